@@ -1,0 +1,137 @@
+// The window's control kinds: thin Qt widgets that offer the view operations the handlers use
+// (show/hide, enable, text, copy picture, list items and index, memo lines, fills, alignment).
+#pragma once
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStringList>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+
+// Filled rectangle: a solid colour or a picture fill; can be aligned to fill its parent.
+class TRectangle : public QWidget {
+public:
+    enum class Align { None, Client, Contents };
+    explicit TRectangle(QWidget* parent);
+    void setFillColor(std::uint32_t argb);
+    void setNoFill();
+    void setPictureFill(const QPixmap& picture);
+    const QPixmap& pictureFill() const { return picture_; }
+    std::uint32_t fillColor() const { return color_; }
+    bool hasFill() const { return filled_; }
+    void setAlignment(Align a);
+    Align alignment() const { return align_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void follow();
+    std::uint32_t color_ = 0;
+    bool filled_ = false;
+    QPixmap picture_;
+    Align align_ = Align::None;
+};
+
+class TLabel : public QLabel {
+public:
+    explicit TLabel(QWidget* parent);
+    void setFontColor(std::uint32_t argb);
+    std::uint32_t fontColor() const { return fontColor_; }
+
+private:
+    std::uint32_t fontColor_ = 0xFF000000;
+};
+
+class TButton : public QPushButton {
+public:
+    explicit TButton(QWidget* parent);
+    void setFontColor(std::uint32_t argb);
+    std::uint32_t fontColor() const { return fontColor_; }
+
+private:
+    std::uint32_t fontColor_ = 0xFF000000;
+};
+
+// Edit field with the Exit and KeyDown events: Exit runs on every focus loss except one caused
+// by a dialog or by the window losing activation.
+class TEdit : public QLineEdit {
+public:
+    explicit TEdit(QWidget* parent);
+    std::function<void()> onExit;
+    std::function<void(int key)> onKeyDown;
+
+protected:
+    void focusOutEvent(QFocusEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+};
+
+// List: clearing runs no handler and leaves no selection; setting an index different from the
+// current one runs the change handler (through currentIndexChanged), the same one runs nothing.
+class TComboBox : public QComboBox {
+public:
+    explicit TComboBox(QWidget* parent);
+    void clearItems();
+    void addItemText(const QString& text) { addItem(text); }
+    int itemCount() const { return count(); }
+    void setItemIndex(int index) { setCurrentIndex(index); }
+    int itemIndex() const { return currentIndex(); }
+    QStringList items() const;
+};
+
+// Clickable picture; a disabled image ignores clicks. copyPicture shows another image's picture.
+class TImage : public QLabel {
+public:
+    explicit TImage(QWidget* parent);
+    void setPicture(const QPixmap& picture);
+    void copyPicture(const TImage* source);
+    const QPixmap& picture() const { return picture_; }
+    qint64 pictureKey() const { return picture_.cacheKey(); }
+    std::function<void()> onClick;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* e) override;
+
+private:
+    QPixmap picture_;
+};
+
+class TMemo : public QPlainTextEdit {
+public:
+    explicit TMemo(QWidget* parent);
+    void clearLines() { clear(); }
+    void addLine(const QString& line) { appendPlainText(line); }
+    void scrollToEnd();
+    QStringList lines() const;
+};
+
+class TPanel : public QWidget {
+public:
+    explicit TPanel(QWidget* parent);
+};
+
+class TProgressBar : public QProgressBar {
+public:
+    explicit TProgressBar(QWidget* parent);
+    void setProgress(double value);
+    double progress() const { return value_; }
+    void setMax(double max);
+
+private:
+    double value_ = 0.0;
+    double max_ = 100.0;
+};
+
+class TCheckBox : public QCheckBox {
+public:
+    explicit TCheckBox(QWidget* parent);
+};

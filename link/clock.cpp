@@ -1,0 +1,45 @@
+#include "link/clock.h"
+
+#include <chrono>
+#include <thread>
+
+namespace {
+bool virtualMode = false;
+Micros virtualNow = 0;
+std::chrono::steady_clock::time_point realStart = std::chrono::steady_clock::now();
+}  // namespace
+
+Micros clockMicros()
+{
+    if (virtualMode)
+        return virtualNow;
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                                 realStart)
+        .count();
+}
+
+void passTime(Micros us)
+{
+    if (us <= 0)
+        return;
+    if (virtualMode)
+        virtualNow += us;
+    else
+        std::this_thread::sleep_for(std::chrono::microseconds(us));
+}
+
+void waitMs(unsigned ms) { passTime(Micros(ms) * 1000); }
+
+void useVirtualClock()
+{
+    virtualMode = true;
+    virtualNow = 0;
+}
+
+void useRealClock()
+{
+    virtualMode = false;
+    realStart = std::chrono::steady_clock::now();
+}
+
+bool virtualClockInUse() { return virtualMode; }

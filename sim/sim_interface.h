@@ -1,0 +1,58 @@
+// The simulated programming interface: a D2XX backend whose devices are emulated FTDI chips.
+// Each device runs an MPSSE engine emulator (opcodes 0x80, 0x82, 0x11, 0x20, 0x86, 0x8A, 0x97,
+// 0x8D, 0x85; any other opcode answers 0xFA and the opcode), keeps its line state, spends line
+// time on the tool's clock (one clock period per set-bits command, eight per clocked byte), and
+// queues the bytes it clocks in for FT_Read / FT_GetQueueStatus. A LineDevice (a simulated
+// encoder) can be attached to each device's lines.
+//
+// Fault injection, for tests: fail the nth call of a named driver function with a status,
+// deliver short reads, unplug a device, list extra or non-matching devices, never echo a sync
+// byte.
+#pragma once
+
+#include "link/d2xx.h"
+#include "sim/line_device.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct D2xxBackend;
+
+namespace sim {
+
+const D2xxBackend* simBackend();
+
+// Resets the simulator to an empty device list and selects it as the driver backend.
+void install();
+
+// Resets and lists one accepted interface (index 0) as `--simulate` shows it, without encoder.
+void installDefault();
+
+// Adds a device to the list; returns its list index.
+int addDevice(const std::string& description, const std::string& serial);
+void attach(int device, std::shared_ptr<LineDevice> lineDevice);
+
+// Fail the nth call (1-based, counted from now) of `call` (e.g. "FT_Write") with `status`.
+void failCall(const std::string& call, int nth, FT_STATUS status);
+// The nth FT_Read from now delivers at most `bytes` bytes (with FT_OK), the rest is dropped.
+void shortRead(int nth, DWORD bytes);
+// Unplugs the device: every later call on its handle gives FT_IO_ERROR, it leaves the list.
+void unplug(int device);
+// The device never echoes `syncByte` (0xAA or 0xAB) with 0xFA.
+void suppressEcho(int device, std::uint8_t syncByte);
+
+// What reached each device, one entry per FT_Write, in order.
+const std::vector<std::vector<std::uint8_t>>& writes(int device);
+void clearWrites(int device);
+// Every driver call's name, in order, across all devices (e.g. "FT_Close").
+const std::vector<std::string>& calls();
+// Current engine state of a device.
+std::uint8_t lowValue(int device);
+std::uint8_t lowDirection(int device);
+std::uint8_t highValue(int device);
+std::uint16_t divisor(int device);
+bool isOpen(int device);
+
+}  // namespace sim

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Builds the tool and runs every test (CTest, each test case in its own process).
+set -euo pipefail
+cd "$(dirname "$0")"
+. scripts/deps.sh
+ensure_deps
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j"$(nproc)"
+cd build
+ctest --output-on-failure -j"$(nproc)"
