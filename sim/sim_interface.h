@@ -1,13 +1,24 @@
 // The simulated programming interface: a D2XX backend whose devices are emulated FTDI chips.
-// Each device runs an MPSSE engine emulator (opcodes 0x80, 0x82, 0x11, 0x20, 0x86, 0x8A, 0x97,
-// 0x8D, 0x85; any other opcode answers 0xFA and the opcode), keeps its line state, spends line
-// time on the tool's clock (one clock period per set-bits command, eight per clocked byte), and
-// queues the bytes it clocks in for FT_Read / FT_GetQueueStatus. A LineDevice (a simulated
-// encoder) can be attached to each device's lines.
+// Each device runs an MPSSE engine emulator (sim/mpsse_engine.h: opcodes 0x80, 0x82, 0x11, 0x20,
+// 0x86, the clock and loopback flags; any other opcode answers 0xFA and the opcode), keeps its
+// line state, spends line time on the tool's clock (link/clock.h: one clock period per set-bits
+// command, eight per clocked byte, after each FT_Write), and queues the bytes it clocks in for
+// FT_Read / FT_GetQueueStatus. A LineDevice (a simulated encoder) can be attached to each
+// device's lines.
 //
-// Fault injection, for tests: fail the nth call of a named driver function with a status,
-// deliver short reads, unplug a device, list extra or non-matching devices, never echo a sync
-// byte.
+// Driver behaviour: handles are numbers from 1, never reused; a null, unknown or closed handle
+// gives FT_INVALID_HANDLE. FT_OpenEx opens by serial number only (flag 1). FT_CreateDeviceInfoList
+// takes a snapshot of the list; FT_GetDeviceInfoList copies at most *numDevices entries of it
+// (the caller's room) and sets *numDevices to the number copied. Bytes written before
+// FT_SetBitMode(…, 0x02) are not executed; FT_ResetDevice and bit mode 0 reset the engine but keep
+// its read queue; FT_Purge with FT_PURGE_RX empties it. FT_Read waits the read time-out (300 ms
+// unless set) when fewer bytes are queued than asked for; FT_GetQueueStatus waits 1 ms when the
+// queue is empty, so a poll loop on the virtual clock always advances.
+//
+// Devices are numbered in the order they were added; that number is their list index as long
+// as nothing was unplugged. Fault injection, for tests: fail the nth call of a named driver
+// function with a status, deliver short reads, unplug a device, list extra or non-matching
+// devices, never echo a sync byte.
 #pragma once
 
 #include "link/d2xx.h"
@@ -38,10 +49,13 @@ void attach(int device, std::shared_ptr<LineDevice> lineDevice);
 void failCall(const std::string& call, int nth, FT_STATUS status);
 // The nth FT_Read from now delivers at most `bytes` bytes (with FT_OK), the rest is dropped.
 void shortRead(int nth, DWORD bytes);
-// Unplugs the device: every later call on its handle gives FT_IO_ERROR, it leaves the list.
+// Unplugs the device: every later call on its handle gives FT_IO_ERROR (FT_Close still releases
+// the handle), it leaves the list and cannot be opened again.
 void unplug(int device);
 // The device never echoes `syncByte` (0xAA or 0xAB) with 0xFA.
 void suppressEcho(int device, std::uint8_t syncByte);
+// Puts bytes in the device's read queue, as stale input left from before an initialisation.
+void queueReadBytes(int device, const std::vector<std::uint8_t>& bytes);
 
 // What reached each device, one entry per FT_Write, in order.
 const std::vector<std::vector<std::uint8_t>>& writes(int device);

@@ -1,0 +1,170 @@
+#include "sim/mpsse_engine.h"
+
+#include <algorithm>
+
+namespace sim {
+
+namespace {
+constexpr std::uint64_t kTicksPerMicro = 60;  // 60 MHz master clock
+}
+
+void MpsseEngine::reset()
+{
+    mpsse_ = false;
+    lowValue_ = lowDirection_ = highValue_ = highDirection_ = 0;
+    divisor_ = 0;
+    divideBy5_ = true;
+    adaptive_ = threePhase_ = loopback_ = false;
+    partial_.clear();
+}
+
+void MpsseEngine::setMpsse(bool on)
+{
+    if (on && !mpsse_) {
+        reset();
+        mpsse_ = true;
+    } else if (!on) {
+        reset();
+    }
+}
+
+std::size_t MpsseEngine::commandLength(const std::uint8_t* at, std::size_t available) const
+{
+    switch (at[0]) {
+    case 0x80:
+    case 0x82:
+    case 0x86:
+    case 0x9E:
+    case 0x20:
+        return 3;
+    case 0x11:
+        if (available < 3)
+            return 0;
+        return 3 + (std::size_t(at[1]) | std::size_t(at[2]) << 8) + 1;
+    default:
+        return 1;  // one-byte flags and bad opcodes
+    }
+}
+
+bool MpsseEngine::write(const std::uint8_t* data, std::size_t count, LineDevice* device)
+{
+    if (!mpsse_)
+        return false;
+    // A command cut by the end of the previous write continues with this one.
+    const std::uint8_t* bytes = data;
+    std::size_t size = count;
+    if (!partial_.empty()) {
+        partial_.insert(partial_.end(), data, data + count);
+        bytes = partial_.data();
+        size = partial_.size();
+    }
+
+    bool executed = false;
+    std::size_t pos = 0;
+    while (pos < size) {
+        const std::size_t length = commandLength(bytes + pos, size - pos);
+        if (length == 0 || pos + length > size)
+            break;
+        execute(bytes + pos, device);
+        executed = true;
+        pos += length;
+    }
+
+    std::vector<std::uint8_t> rest(bytes + pos, bytes + size);
+    partial_.swap(rest);
+    return executed;
+}
+
+void MpsseEngine::spendPeriods(std::uint64_t periods)
+{
+    // One clock period is 2 * (1 + divisor) master-clock ticks; divide-by-5 makes each tick 5.
+    lineTicks_ += periods * 2 * (1 + std::uint64_t(divisor_)) * (divideBy5_ ? 5 : 1);
+}
+
+Micros MpsseEngine::takeLineTime()
+{
+    const Micros whole = Micros(lineTicks_ / kTicksPerMicro);
+    lineTicks_ %= kTicksPerMicro;
+    return whole;
+}
+
+void MpsseEngine::clockOut(std::uint8_t byte, LineDevice* device)
+{
+    for (int bit = 7; bit >= 0; --bit) {
+        const bool one = (byte >> bit) & 1;
+        // DO keeps the last bit after the byte, as the chip leaves it.
+        lowValue_ = std::uint8_t((lowValue_ & ~kDO) | (one ? kDO : 0));
+        if (device)
+            device->period({LinePeriod::ClockOut, lowValue_, lowDirection_});
+    }
+    spendPeriods(8);
+}
+
+std::uint8_t MpsseEngine::clockIn(LineDevice* device)
+{
+    std::uint8_t byte = 0;
+    for (int bit = 0; bit < 8; ++bit) {
+        // An open DI line is pulled up; loopback feeds DO back inside the chip.
+        bool level = true;
+        if (device)
+            level = device->period({LinePeriod::ClockIn, lowValue_, lowDirection_});
+        if (loopback_)
+            level = (lowValue_ & kDO) != 0;
+        byte = std::uint8_t(byte << 1 | (level ? 1 : 0));
+    }
+    spendPeriods(8);
+    return byte;
+}
+
+void MpsseEngine::execute(const std::uint8_t* cmd, LineDevice* device)
+{
+    switch (cmd[0]) {
+    case 0x80:
+        lowValue_ = cmd[1];
+        lowDirection_ = cmd[2];
+        if (device)
+            device->period({LinePeriod::Hold, lowValue_, lowDirection_});
+        spendPeriods(1);
+        break;
+    case 0x82:
+        highValue_ = cmd[1];
+        highDirection_ = cmd[2];
+        if (device)
+            device->highByte(highValue_, highDirection_);
+        spendPeriods(1);
+        break;
+    case 0x11: {
+        const std::size_t length = (std::size_t(cmd[1]) | std::size_t(cmd[2]) << 8) + 1;
+        for (std::size_t i = 0; i < length; ++i)
+            clockOut(cmd[3 + i], device);
+        break;
+    }
+    case 0x20: {
+        const std::size_t length = (std::size_t(cmd[1]) | std::size_t(cmd[2]) << 8) + 1;
+        for (std::size_t i = 0; i < length; ++i)
+            readQueue_.push_back(clockIn(device));
+        break;
+    }
+    case 0x86:
+        divisor_ = std::uint16_t(cmd[1] | cmd[2] << 8);
+        break;
+    case 0x8A: divideBy5_ = false; break;
+    case 0x8B: divideBy5_ = true; break;
+    case 0x97: adaptive_ = false; break;
+    case 0x96: adaptive_ = true; break;
+    case 0x8D: threePhase_ = false; break;
+    case 0x8C: threePhase_ = true; break;
+    case 0x85: loopback_ = false; break;
+    case 0x84: loopback_ = true; break;
+    case 0x9E:  // open-drain outputs change no level the simulation models
+        break;
+    default:
+        if (std::find(suppressed_.begin(), suppressed_.end(), cmd[0]) == suppressed_.end()) {
+            readQueue_.push_back(0xFA);
+            readQueue_.push_back(cmd[0]);
+        }
+        break;
+    }
+}
+
+}  // namespace sim
