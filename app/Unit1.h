@@ -9,10 +9,15 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <array>
 #include <optional>
 
 class TLang;
 class QCloseEvent;
+
+// The texts of the model list (entries 0..6) and of the interface list (entry 7), filled by
+// FormCreate for the edition and not changed afterwards.
+extern std::array<QString, 8> modelNames;
 
 // What the window is created with. Tests hand in other editions and start languages.
 struct WindowOptions {
@@ -218,8 +223,10 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
-    void buildControls();
+    void buildControls();  // app/window_design.cpp
     void connectHandlers();
+    // Caption from the holder Label18, with the simulation mark when simulated.
+    void applyCaption();
     WindowOptions options_;
     bool destroyed_ = false;
 };

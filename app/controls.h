@@ -81,7 +81,7 @@ class TComboBox : public QComboBox {
 public:
     explicit TComboBox(QWidget* parent);
     void clearItems();
-    void addItemText(const QString& text) { addItem(text); }
+    void addItemText(const QString& text);
     int itemCount() const { return count(); }
     void setItemIndex(int index) { setCurrentIndex(index); }
     int itemIndex() const { return currentIndex(); }
