@@ -1,0 +1,284 @@
+// The simulated interface as a driver backend, through the FT_* calls: device list, handles,
+// reads and their time-outs, and the injected faults.
+#include "support/sim_fixture.h"
+
+#include <functional>
+
+namespace {
+
+struct Backend : SimFixture {
+    FT_HANDLE open(const char* serial = "SIM0001B")
+    {
+        FT_HANDLE h = nullptr;
+        EXPECT_EQ(FT_OpenEx(const_cast<char*>(serial), FT_OPEN_BY_SERIAL_NUMBER, &h), FT_OK);
+        return h;
+    }
+    FT_HANDLE openMpsse(const char* serial = "SIM0001B")
+    {
+        FT_HANDLE h = open(serial);
+        EXPECT_EQ(FT_SetBitMode(h, 0x00, 0x02), FT_OK);
+        return h;
+    }
+    FT_STATUS write(FT_HANDLE h, Bytes bytes)
+    {
+        DWORD written = 0;
+        return FT_Write(h, bytes.data(), DWORD(bytes.size()), &written);
+    }
+    Bytes read(FT_HANDLE h, DWORD count, FT_STATUS expected = FT_OK)
+    {
+        Bytes buffer(count);
+        DWORD received = 0;
+        EXPECT_EQ(FT_Read(h, buffer.data(), count, &received), expected);
+        buffer.resize(received);
+        return buffer;
+    }
+    std::vector<FT_DEVICE_LIST_INFO_NODE> list(DWORD room = 20)
+    {
+        DWORD count = 0;
+        EXPECT_EQ(FT_CreateDeviceInfoList(&count), FT_OK);
+        std::vector<FT_DEVICE_LIST_INFO_NODE> nodes(room);
+        DWORD n = room;
+        EXPECT_EQ(FT_GetDeviceInfoList(nodes.data(), &n), FT_OK);
+        nodes.resize(n);
+        return nodes;
+    }
+};
+
+// Every call that takes a handle, each with harmless arguments.
+const std::vector<std::pair<const char*, std::function<FT_STATUS(FT_HANDLE)>>> handleCalls{
+    {"FT_Close", [](FT_HANDLE h) { return FT_Close(h); }},
+    {"FT_ResetDevice", [](FT_HANDLE h) { return FT_ResetDevice(h); }},
+    {"FT_GetQueueStatus", [](FT_HANDLE h) { DWORD n = 0; return FT_GetQueueStatus(h, &n); }},
+    {"FT_Read", [](FT_HANDLE h) { std::uint8_t b[4]; DWORD n = 0; return FT_Read(h, b, 4, &n); }},
+    {"FT_Write", [](FT_HANDLE h) { std::uint8_t b[1] = {0xAA}; DWORD n = 0; return FT_Write(h, b, 1, &n); }},
+    {"FT_Purge", [](FT_HANDLE h) { return FT_Purge(h, FT_PURGE_RX | FT_PURGE_TX); }},
+    {"FT_SetUSBParameters", [](FT_HANDLE h) { return FT_SetUSBParameters(h, 16384, 16384); }},
+    {"FT_SetChars", [](FT_HANDLE h) { return FT_SetChars(h, 0, 0, 0, 0); }},
+    {"FT_SetTimeouts", [](FT_HANDLE h) { return FT_SetTimeouts(h, 300, 300); }},
+    {"FT_SetLatencyTimer", [](FT_HANDLE h) { return FT_SetLatencyTimer(h, 1); }},
+    {"FT_SetBitMode", [](FT_HANDLE h) { return FT_SetBitMode(h, 0x00, 0x02); }},
+};
+
+}  // namespace
+
+TEST_F(Backend, DefaultListsOneAcceptedInterface)
+{
+    sim::installDefault();
+    const auto nodes = list();
+    ASSERT_EQ(nodes.size(), 1u);
+    EXPECT_STREQ(nodes[0].Description, "KIT_TR/MV40 B");
+    EXPECT_STREQ(nodes[0].SerialNumber, "SIM0001B");
+    EXPECT_EQ(nodes[0].Flags, 0u);
+    EXPECT_TRUE(descriptionAccepted(nodes[0].Description));
+}
+
+TEST_F(Backend, ListIsSnapshotCappedByCallersRoomAndTruncatesTexts)
+{
+    addInterface("KIT_TR/MV40 B", "A1");
+    sim::addDevice(std::string(70, 'D'), std::string(20, 'S'));
+    addInterface("QZ7R A", "C3");
+    const FT_HANDLE h = open("A1");
+
+    DWORD count = 0;
+    ASSERT_EQ(FT_CreateDeviceInfoList(&count), FT_OK);
+    EXPECT_EQ(count, 3u);
+    sim::addDevice("added after the snapshot", "D4");
+
+    FT_DEVICE_LIST_INFO_NODE nodes[3]{};
+    DWORD n = 2;  // room for two only
+    ASSERT_EQ(FT_GetDeviceInfoList(nodes, &n), FT_OK);
+    EXPECT_EQ(n, 2u);
+    EXPECT_EQ(nodes[0].Flags & 1, 1u);  // opened
+    EXPECT_EQ(nodes[0].ftHandle, h);
+    EXPECT_EQ(std::string(nodes[1].Description), std::string(63, 'D'));
+    EXPECT_EQ(std::string(nodes[1].SerialNumber), std::string(15, 'S'));
+    EXPECT_EQ(nodes[2].Description[0], '\0');  // untouched
+
+    EXPECT_EQ(list().size(), 4u);  // a new snapshot sees the added device
+}
+
+TEST_F(Backend, OpenBySerialOnly)
+{
+    addInterface("KIT_TR/MV40 B", "A1");
+    addInterface("KIT_TR/MV40 B", "B2");
+    FT_HANDLE h = nullptr;
+    EXPECT_EQ(FT_OpenEx(const_cast<char*>("B2"), FT_OPEN_BY_SERIAL_NUMBER, &h), FT_OK);
+    EXPECT_FALSE(sim::isOpen(0));
+    EXPECT_TRUE(sim::isOpen(1));
+    EXPECT_EQ(FT_OpenEx(const_cast<char*>("B2"), FT_OPEN_BY_SERIAL_NUMBER, &h),
+              FT_DEVICE_NOT_OPENED);
+    EXPECT_EQ(FT_OpenEx(const_cast<char*>("b2"), FT_OPEN_BY_SERIAL_NUMBER, &h),
+              FT_DEVICE_NOT_FOUND);
+    EXPECT_EQ(FT_OpenEx(const_cast<char*>("A"), FT_OPEN_BY_SERIAL_NUMBER, &h),
+              FT_DEVICE_NOT_FOUND);
+    EXPECT_EQ(FT_OpenEx(nullptr, FT_OPEN_BY_SERIAL_NUMBER, &h), FT_INVALID_PARAMETER);
+}
+
+TEST_F(Backend, NullUnknownAndClosedHandlesAreRejectedEverywhere)
+{
+    addInterface();
+    const FT_HANDLE first = open();
+    ASSERT_EQ(reinterpret_cast<std::uintptr_t>(first), 1u);
+    ASSERT_EQ(FT_Close(first), FT_OK);
+    const FT_HANDLE second = open();
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(second), 2u);  // never reused
+
+    const FT_HANDLE bad[] = {nullptr, reinterpret_cast<FT_HANDLE>(77), first};
+    for (const auto& [name, call] : handleCalls)
+        for (const FT_HANDLE h : bad) {
+            SCOPED_TRACE(std::string(name) + " on handle " +
+                         std::to_string(reinterpret_cast<std::uintptr_t>(h)));
+            EXPECT_EQ(call(h), FT_INVALID_HANDLE);
+        }
+    EXPECT_TRUE(sim::writes(0).empty());
+    // The live handle still works and a reinstall never revives an old number.
+    EXPECT_EQ(FT_SetLatencyTimer(second, 1), FT_OK);
+    sim::installDefault();
+    EXPECT_EQ(FT_Close(second), FT_INVALID_HANDLE);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(open()), 3u);
+}
+
+TEST_F(Backend, ReadTakesWhatIsQueuedAndWaitsTheTimeoutWhenShort)
+{
+    addInterface();
+    const FT_HANDLE h = openMpsse();
+    ASSERT_EQ(write(h, {0xAA, 0xAB}), FT_OK);
+
+    Micros before = clockMicros();
+    EXPECT_EQ(read(h, 3), (Bytes{0xFA, 0xAA, 0xFA}));
+    EXPECT_EQ(clockMicros(), before);  // enough bytes: no wait
+    before = clockMicros();
+    EXPECT_EQ(read(h, 4), (Bytes{0xAB}));
+    EXPECT_EQ(clockMicros() - before, 300'000);
+
+    ASSERT_EQ(FT_SetTimeouts(h, 40, 40), FT_OK);
+    before = clockMicros();
+    EXPECT_TRUE(read(h, 1).empty());
+    EXPECT_EQ(clockMicros() - before, 40'000);
+}
+
+TEST_F(Backend, QueueStatusAdvancesTheClockOnlyWhenEmpty)
+{
+    addInterface();
+    const FT_HANDLE h = openMpsse();
+    DWORD n = 99;
+    Micros before = clockMicros();
+    ASSERT_EQ(FT_GetQueueStatus(h, &n), FT_OK);
+    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(clockMicros() - before, 1000);
+
+    write(h, {0xAA});
+    before = clockMicros();
+    ASSERT_EQ(FT_GetQueueStatus(h, &n), FT_OK);
+    EXPECT_EQ(n, 2u);
+    EXPECT_EQ(clockMicros(), before);
+
+    // Reset keeps the queue, a receive purge empties it.
+    ASSERT_EQ(FT_ResetDevice(h), FT_OK);
+    ASSERT_EQ(FT_GetQueueStatus(h, &n), FT_OK);
+    EXPECT_EQ(n, 2u);
+    ASSERT_EQ(FT_Purge(h, FT_PURGE_RX | FT_PURGE_TX), FT_OK);
+    ASSERT_EQ(FT_GetQueueStatus(h, &n), FT_OK);
+    EXPECT_EQ(n, 0u);
+}
+
+TEST_F(Backend, BitModeGatesTheEngineAndWriteSpendsLineTime)
+{
+    addInterface();
+    const FT_HANDLE h = open();
+    write(h, {0xAA});  // not in MPSSE mode yet
+    ASSERT_EQ(FT_SetBitMode(h, 0x00, 0x02), FT_OK);
+    write(h, {0x8A, 0x86, 0x2B, 0x01, 0x80, 0x0B, 0x0B});
+    EXPECT_EQ(sim::divisor(0), 299);
+    EXPECT_EQ(sim::lowValue(0), 0x0B);
+
+    const Micros before = clockMicros();
+    write(h, {0x11, 0x09, 0x00, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10});  // 80 periods of 10 us
+    EXPECT_EQ(clockMicros() - before, 800);
+    EXPECT_EQ(sim::writes(0).size(), 3u);  // every write is recorded, executed or not
+
+    EXPECT_EQ(FT_SetBitMode(h, 0x00, 0x00), FT_OK);
+    EXPECT_EQ(sim::divisor(0), 0);
+    EXPECT_EQ(FT_SetBitMode(h, 0x00, 0x03), FT_INVALID_PARAMETER);
+    DWORD n = 0;
+    FT_GetQueueStatus(h, &n);
+    EXPECT_EQ(n, 0u);  // the 0xAA before MPSSE mode got no answer
+}
+
+TEST_F(Backend, AttachedDeviceGetsBurstEndAfterEachExecutingWrite)
+{
+    struct Counter : sim::LineDevice {
+        bool period(const sim::LinePeriod&) override { ++periods; return false; }
+        void burstEnd() override { ++bursts; }
+        int periods = 0, bursts = 0;
+    };
+    const int dev = addInterface();
+    auto counter = std::make_shared<Counter>();
+    sim::attach(dev, counter);
+    const FT_HANDLE h = openMpsse();
+    write(h, {0x80, 0x00, 0x0B, 0x20, 0x01, 0x00});
+    EXPECT_EQ(counter->periods, 1 + 16);
+    EXPECT_EQ(counter->bursts, 1);
+    EXPECT_EQ(read(h, 2), (Bytes{0x00, 0x00}));  // the device holds DI low
+    write(h, {0x11, 0x00});  // incomplete: nothing executed
+    EXPECT_EQ(counter->bursts, 1);
+}
+
+TEST_F(Backend, FailedCallReturnsStatusAndDoesNothingElse)
+{
+    addInterface();
+    const FT_HANDLE h = openMpsse();
+    sim::failCall("FT_Write", 2, FT_IO_ERROR);
+    sim::failCall("FT_GetQueueStatus", 1, FT_OTHER_ERROR);
+    EXPECT_EQ(write(h, {0xAA}), FT_OK);
+    EXPECT_EQ(write(h, {0xAB}), FT_IO_ERROR);
+    EXPECT_EQ(write(h, {0x8A}), FT_OK);
+    EXPECT_EQ(sim::writes(0), (std::vector<Bytes>{{0xAA}, {0x8A}}));
+
+    DWORD n = 0;
+    EXPECT_EQ(FT_GetQueueStatus(h, &n), FT_OTHER_ERROR);
+    EXPECT_EQ(FT_GetQueueStatus(h, &n), FT_OK);
+    EXPECT_EQ(n, 2u);  // only the 0xAA was executed
+
+    const std::vector<std::string> tail(sim::calls().end() - 5, sim::calls().end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"FT_Write", "FT_Write", "FT_Write",
+                                              "FT_GetQueueStatus", "FT_GetQueueStatus"}));
+}
+
+TEST_F(Backend, ShortReadDeliversPartAndDropsTheRest)
+{
+    addInterface();
+    const FT_HANDLE h = openMpsse();
+    write(h, {0x20, 0x09, 0x00});  // ten bytes
+    sim::shortRead(2, 3);
+    EXPECT_EQ(read(h, 2).size(), 2u);
+    const Micros before = clockMicros();
+    EXPECT_EQ(read(h, 5).size(), 3u);
+    EXPECT_EQ(clockMicros() - before, 300'000);
+    EXPECT_EQ(read(h, 5).size(), 3u);  // the two undelivered bytes are gone
+}
+
+TEST_F(Backend, UnpluggedDeviceFailsItsCallsAndLeavesTheList)
+{
+    addInterface("KIT_TR/MV40 B", "A1");
+    addInterface("QZ7R A", "B2");
+    const FT_HANDLE h = openMpsse("A1");
+    const FT_HANDLE other = openMpsse("B2");
+    sim::unplug(0);
+    for (const auto& [name, call] : handleCalls) {
+        if (std::string(name) == "FT_Close")
+            continue;
+        SCOPED_TRACE(name);
+        EXPECT_EQ(call(h), FT_IO_ERROR);
+    }
+    EXPECT_EQ(write(other, {0xAA}), FT_OK);
+
+    const auto nodes = list();
+    ASSERT_EQ(nodes.size(), 1u);
+    EXPECT_STREQ(nodes[0].SerialNumber, "B2");
+    FT_HANDLE again = nullptr;
+    EXPECT_EQ(FT_OpenEx(const_cast<char*>("A1"), FT_OPEN_BY_SERIAL_NUMBER, &again),
+              FT_DEVICE_NOT_FOUND);
+    EXPECT_EQ(FT_Close(h), FT_IO_ERROR);
+    EXPECT_EQ(FT_Close(h), FT_INVALID_HANDLE);  // the handle was released
+}
