@@ -52,6 +52,7 @@ struct State {
     std::map<std::string, int> callCount;
     std::map<std::string, std::map<int, int>> failures;  // function -> call number -> code
     int liveNodes = 0;
+    std::map<ftdi_device_list*, Context*> nodeOwner;  // list devices belong to a context
     int misuse = 0;
     int writeLimit = std::numeric_limits<int>::max();
 };
@@ -117,7 +118,8 @@ int fakeFindAll(ftdi_context* ftdi, ftdi_device_list** devlist, int vendor, int 
     char args[32];
     std::snprintf(args, sizeof args, "%04x:%04x", vendor, product);
     const int fail = enter("ftdi_usb_find_all", args);
-    if (!context(ftdi))
+    Context* owner = context(ftdi);
+    if (!owner)
         return -5;
     *devlist = nullptr;
     if (fail)
@@ -129,6 +131,7 @@ int fakeFindAll(ftdi_context* ftdi, ftdi_device_list** devlist, int vendor, int 
         if (vendor != 0x0403 || chip.product != product || chip.gone())
             continue;
         *tail = new ftdi_device_list{nullptr, token(i)};
+        state().nodeOwner[*tail] = owner;
         tail = &(*tail)->next;
         ++state().liveNodes;
         ++count;
@@ -141,6 +144,10 @@ void fakeListFree(ftdi_device_list** devlist)
     enter("ftdi_list_free");
     while (*devlist) {
         ftdi_device_list* next = (*devlist)->next;
+        // libusb would unreference a device of a context already gone.
+        if (state().nodeOwner[*devlist]->freed)
+            ++state().misuse;
+        state().nodeOwner.erase(*devlist);
         delete *devlist;
         --state().liveNodes;
         *devlist = next;
