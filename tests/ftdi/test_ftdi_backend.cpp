@@ -222,8 +222,10 @@ TEST_F(FtdiBackend, OpenFailuresMapAndReleaseTheContext)
     EXPECT_EQ(FT_OpenEx(const_cast<char*>("NOPE"), FT_OPEN_BY_SERIAL_NUMBER, &h),
               FT_DEVICE_NOT_FOUND);
     EXPECT_EQ(fake::liveContexts(), 0);
-    // After all that, the device still opens.
+    // After all that, the device still opens, by serial or by description.
     EXPECT_NE(open("D1A"), nullptr);
+    EXPECT_EQ(FT_OpenEx(const_cast<char*>("KIT_TR/MV40 B"), 2, &h), FT_OK);
+    EXPECT_EQ(fake::countCalls("ftdi_set_interface 2"), 1);
 }
 
 TEST_F(FtdiBackend, HandlesAreValidatedAndNeverReused)
@@ -331,6 +333,11 @@ TEST_F(FtdiBackend, PurgeEmptiesBothQueuesAndOurFifo)
     DWORD rx = 0;
     ASSERT_EQ(FT_GetQueueStatus(h, &rx), FT_OK);
     ASSERT_EQ(rx, 3u);
+    // Purging only the transmit side keeps what was received.
+    EXPECT_EQ(FT_Purge(h, FT_PURGE_TX), FT_OK);
+    EXPECT_EQ(fake::countCalls("ftdi_tcoflush"), 1);
+    ASSERT_EQ(FT_GetQueueStatus(h, &rx), FT_OK);
+    EXPECT_EQ(rx, 3u);
     EXPECT_EQ(FT_Purge(h, FT_PURGE_RX | FT_PURGE_TX), FT_OK);
     EXPECT_EQ(fake::countCalls("ftdi_tcioflush"), 1);
     ASSERT_EQ(FT_SetTimeouts(h, 10, 10), FT_OK);
