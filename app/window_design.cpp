@@ -206,8 +206,9 @@ void TForm1::buildControls()
     CheckBox1->setChecked(true);
     Button10 = make<TButton>(Panel3, "Button10", "Leggi attuale config", 18, 50, 230, 32);
     Button13 = make<TButton>(Panel3, "Button13", "start taratura", 260, 50, 160, 32);
+    // Buttons without a backdrop keep the platform's own face.
     for (TButton* b : {Button12, Button10, Button13})
-        b->setFontColor(0xFF000000);
+        b->setStyleSheet(QString());
     {
         QPalette p = CheckBox1->palette();
         p.setColor(QPalette::WindowText, QColor::fromRgba(kOnDark));
@@ -246,7 +247,7 @@ void TForm1::buildControls()
     Image26->hide();
     Memo3 = make<TMemo>(Panel3, "Memo3", 310, 126, 272, 206);
     Button15 = make<TButton>(Panel3, "Button15", "Back to main page", 362, 346, 220, 32);
-    Button15->setFontColor(0xFF000000);
+    Button15->setStyleSheet(QString());
 
     // Power-cycle prompt.
     Panel4 = make<TPanel>(Panel3, "Panel4", 140, 90, 320, 130);
@@ -256,6 +257,7 @@ void TForm1::buildControls()
     Label30->setAlignment(Qt::AlignCenter);
     bold(Label30);
     Button16 = make<TButton>(Panel4, "Button16", "FATTO", 110, 80, 100, 32);
+    Button16->setStyleSheet(QString());
     Panel4->hide();
 
     // Serial number prompt.
@@ -268,6 +270,7 @@ void TForm1::buildControls()
     Edit5->setAlignment(Qt::AlignCenter);
     Edit5->setInputMethodHints(Qt::ImhDigitsOnly);
     Button17 = make<TButton>(Panel7, "Button17", "OK", 70, 84, 100, 32);
+    Button17->setStyleSheet(QString());
     Panel7->hide();
     Panel3->hide();
 
