@@ -8,7 +8,16 @@ std::uint8_t captureBuffer[kCaptureBufferSize];
 DWORD lastReadCount = 0;
 
 namespace {
-void append(std::uint8_t b) { commandBuffer[commandFill++] = b; }
+// Set when a stream did not fit; that stream is never handed to the driver.
+bool overflowed = false;
+
+void append(std::uint8_t b)
+{
+    if (commandFill < kCommandBufferSize)
+        commandBuffer[commandFill++] = b;
+    else
+        overflowed = true;
+}
 
 // A run of identical set-low-byte commands: the lines hold `value` for `count` engine steps.
 void appendRun(unsigned count, std::uint8_t value, std::uint8_t direction)
@@ -22,6 +31,11 @@ void appendRun(unsigned count, std::uint8_t value, std::uint8_t direction)
 
 FT_STATUS flush(FT_HANDLE handle)
 {
+    if (overflowed) {
+        overflowed = false;
+        commandFill = 0;
+        return FT_INVALID_PARAMETER;
+    }
     DWORD written = 0;
     const FT_STATUS st = FT_Write(handle, commandBuffer, DWORD(commandFill), &written);
     commandFill = 0;
@@ -79,6 +93,11 @@ FT_STATUS mpsseWriteBytes(FT_HANDLE handle, const std::uint8_t* data, std::size_
 
 FT_STATUS mpsseReadBytes(FT_HANDLE handle, std::size_t count, bool byteGap, bool tail)
 {
+    // Clocking in more than the capture buffer holds would leave the surplus queued in the
+    // chip, where the next exchange would take it for its reply.
+    lastReadCount = 0;
+    if (count > kCaptureBufferSize)
+        return FT_INVALID_PARAMETER;
     commandFill = 0;
     for (std::size_t i = 0; i < count; ++i) {
         append(MPSSE_CLOCK_BYTES_IN);
@@ -89,10 +108,10 @@ FT_STATUS mpsseReadBytes(FT_HANDLE handle, std::size_t count, bool byteGap, bool
     }
     if (tail)
         appendTailDelay();
+    if (overflowed)
+        return flush(handle);  // refuses the stream; nothing is read
     flush(handle);
 
-    if (count > kCaptureBufferSize)
-        count = kCaptureBufferSize;
     DWORD received = 0;
     const FT_STATUS st = FT_Read(handle, captureBuffer, DWORD(count), &received);
     lastReadCount = received;

@@ -29,6 +29,8 @@ extern std::size_t commandFill;
 extern std::uint8_t captureBuffer[kCaptureBufferSize];
 extern DWORD lastReadCount;  // bytes the last mpsseReadBytes received
 
+// A stream that would not fit commandBuffer, or a read of more than captureBuffer holds, is
+// not sent: the primitive returns FT_INVALID_PARAMETER without calling the driver.
 FT_STATUS mpsseWriteBytes(FT_HANDLE handle, const std::uint8_t* data, std::size_t count, bool leadIn,
                           bool trailer, bool byteGap, bool tail, bool reselect);
 FT_STATUS mpsseReadBytes(FT_HANDLE handle, std::size_t count, bool byteGap, bool tail);

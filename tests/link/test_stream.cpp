@@ -167,6 +167,24 @@ TEST_F(Stream, ShortReadIsStoredWithSuccess)
     EXPECT_EQ(lastReadCount, 10u);
 }
 
+TEST_F(Stream, OversizedStreamsAreRefusedWithoutReachingTheWire)
+{
+    const int dev = connect(1);  // divisor 936: a gapped byte costs 706 stream bytes
+    const Bytes many(100, 0x55);
+    EXPECT_EQ(writeBytes(many, false, false, true, false, false), FT_INVALID_PARAMETER);
+    EXPECT_EQ(mpsseReadBytes(currentHandle(), 100, true, false), FT_INVALID_PARAMETER);
+    EXPECT_EQ(mpsseReadBytes(currentHandle(), kCaptureBufferSize + 1, false, false),
+              FT_INVALID_PARAMETER);
+    EXPECT_EQ(lastReadCount, 0u);
+    EXPECT_TRUE(sim::writes(dev).empty());
+    EXPECT_EQ(commandFill, 0u);
+    // The next stream is whole again.
+    EXPECT_EQ(writeBytes({0x12}), FT_OK);
+    EXPECT_EQ(sim::writes(dev).back(), (Bytes{0x80, 0x03, 0x0B, 0x11, 0x00, 0x00, 0x12}));
+    EXPECT_EQ(mpsseReadBytes(currentHandle(), kCaptureBufferSize, false, false), FT_OK);
+    EXPECT_EQ(lastReadCount, kCaptureBufferSize);
+}
+
 TEST_F(Stream, ReleaseAndHighByteAreSingleWrites)
 {
     const int dev = connect(0);
