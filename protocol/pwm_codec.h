@@ -14,6 +14,8 @@ enum : std::uint8_t {
 
 constexpr std::size_t kFrameBufferSize = 200;
 constexpr std::size_t kReplyCaptureBytes = 50;
+constexpr unsigned kQueryBits = 24;
+constexpr unsigned kWriteBits = 40;
 
 extern std::uint8_t frameBuffer[kFrameBufferSize];
 extern std::uint8_t replyBytes[5];
@@ -26,3 +28,7 @@ std::size_t layOutFrame(std::uint64_t bits, unsigned bitCount);
 bool pwmQuery(std::uint8_t command, std::uint16_t word);
 bool pwmWrite(std::uint8_t command, std::uint16_t word1, std::uint16_t word2);
 bool pwmDecodeReply(std::uint8_t command);
+
+// The decoding half of pwmDecodeReply: walks the 400 samples in captureBuffer, fills
+// replyBytes, sets pwmReplyWord by the command and returns whether the reply was well formed.
+bool pwmDecodeCapture(std::uint8_t command);

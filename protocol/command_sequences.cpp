@@ -1,0 +1,67 @@
+#include "protocol/command_sequences.h"
+
+#include "link/clock.h"
+#include "protocol/pwm_codec.h"
+#include "protocol/register_map.h"
+#include "protocol/spi_access.h"
+
+#include <bit>
+
+namespace {
+constexpr int kReadyPolls = 11;
+constexpr unsigned kPollWaitMs = 100;
+constexpr unsigned kCommandWaitMs = 100;
+constexpr unsigned kModePulseMs = 300;
+
+// The command write with the waits around it: 100 ms, the frame, 100 ms.
+bool writeCommand(std::uint8_t code)
+{
+    waitMs(kCommandWaitMs);
+    const bool ok = pwmWrite(PWM_WRITE_BYTE, commandRegister, code);
+    waitMs(kCommandWaitMs);
+    return ok;
+}
+}  // namespace
+
+std::uint8_t withParity(std::uint8_t value)
+{
+    const std::uint8_t low = value & 0x7F;
+    return (std::popcount(low) & 1) ? std::uint8_t(low | 0x80) : low;
+}
+
+bool pulseModeRegister(std::uint8_t value)
+{
+    if (!spiCommand(reg::SPI_MODE, value))
+        return false;
+    waitMs(kModePulseMs);
+    return spiCommand(reg::SPI_MODE, reg::SPI_MODE_NORMAL);
+}
+
+bool waitCommandReady()
+{
+    for (int poll = 0; poll < kReadyPolls; ++poll) {
+        waitMs(kPollWaitMs);
+        if (pwmQuery(PWM_READ_BYTE, commandRegister) && (pwmReplyWord & 0xFF) == 0)
+            return true;
+    }
+    return false;
+}
+
+void runCommand2()
+{
+    if (!waitCommandReady())
+        return;
+    writeCommand(reg::PWM_COMMAND_ACTIVATE);
+}
+
+bool runCommand2Then4()
+{
+    if (!waitCommandReady())
+        return false;
+    // A failed activate write goes straight on to the saves, without polling.
+    if (writeCommand(reg::PWM_COMMAND_ACTIVATE) && !waitCommandReady())
+        return false;
+    const bool firstSave = writeCommand(reg::PWM_COMMAND_SAVE);
+    const bool secondSave = writeCommand(reg::PWM_COMMAND_SAVE);
+    return firstSave || secondSave;
+}

@@ -1,0 +1,440 @@
+#include "sim/pwm_encoder.h"
+
+#include "sim/sim_interface.h"
+
+#include <algorithm>
+
+namespace sim {
+
+namespace {
+// Frame geometry in clock periods: one slot is eight periods.
+constexpr int kSlot = 8;
+constexpr int kLeadIn = 42 * kSlot;
+constexpr int kQueryCells = 24;
+constexpr int kWriteCells = 40;
+
+constexpr std::uint16_t kSpaceBase = 0x8000;
+constexpr std::uint16_t kStatus1 = 0x809A;
+constexpr std::uint16_t kStatus2 = 0x809C;
+constexpr std::uint16_t kCommand = 0x80B0;
+constexpr std::uint16_t kPositionLow = 0xA18E;
+constexpr std::uint16_t kPositionHigh = 0xA190;
+constexpr std::uint16_t kCalFirst = 0x806C;
+constexpr std::uint16_t kCalLast = 0x8076;
+
+struct CalSlot {
+    std::uint16_t address;
+    bool word;
+};
+constexpr CalSlot kCal[7] = {{0x806C, true},  {0x806E, true},  {0x8070, true}, {0x8072, true},
+                             {0x8074, false}, {0x8075, false}, {0x8076, false}};
+
+// The chip's register image at delivery: chip registers 0x04..0x27 (the configuration page's
+// image: 4096 counts, direction 0x26, index length 0, filter 0x1A).
+constexpr std::uint8_t kFactoryImage[36] = {
+    0x01, 0x00, 0x00, 0x10, 0x08, 0x00, 0x6C, 0x05, 0x87, 0x00, 0x00, 0x00,
+    0x20, 0x00, 0x26, 0x00, 0x00, 0x1A, 0x00, 0x00, 0x00, 0x00, 0x00, 0x24,
+    0x00, 0x00, 0x00, 0x0A, 0x0A, 0x0A, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00};
+
+bool inSpace(std::uint16_t address) { return address >= kSpaceBase && address <= 0x80FF; }
+}  // namespace
+
+PwmEncoder::PwmEncoder()
+{
+    std::copy(std::begin(kFactoryImage), std::end(kFactoryImage), mem_.begin() + 0x44);
+    const std::uint16_t uncalibrated[7] = {28000, 400, 65000, 0, 64, 64, 128};
+    const std::uint16_t targets[7] = {30000, 12, 65530, 200, 100, 5, 250};
+    for (int i = 0; i < 7; ++i) {
+        calTarget_[std::size_t(i)] = targets[i];
+        if (kCal[i].word)
+            setWord(kCal[i].address, uncalibrated[i]);
+        else
+            setByte(kCal[i].address, std::uint8_t(uncalibrated[i]));
+    }
+    saved_ = mem_;
+}
+
+std::uint8_t PwmEncoder::byteAt(std::uint16_t address) const
+{
+    if (!inSpace(address))
+        return 0;
+    std::uint8_t value = mem_[address - kSpaceBase];
+    if (address == kStatus1 || address == kStatus1 + 1)
+        value |= std::uint8_t(sticky1_ >> (address == kStatus1 ? 0 : 8));
+    if (address == kStatus2 || address == kStatus2 + 1)
+        value |= std::uint8_t(sticky2_ >> (address == kStatus2 ? 0 : 8));
+    return value;
+}
+
+std::uint16_t PwmEncoder::wordAt(std::uint16_t address) const
+{
+    return std::uint16_t(byteAt(address) | byteAt(std::uint16_t(address + 1)) << 8);
+}
+
+void PwmEncoder::setByte(std::uint16_t address, std::uint8_t value)
+{
+    if (inSpace(address))
+        mem_[address - kSpaceBase] = value;
+}
+
+void PwmEncoder::setWord(std::uint16_t address, std::uint16_t value)
+{
+    setByte(address, std::uint8_t(value));
+    setByte(std::uint16_t(address + 1), std::uint8_t(value >> 8));
+}
+
+std::uint8_t PwmEncoder::savedByte(std::uint16_t address) const
+{
+    return inSpace(address) ? saved_[address - kSpaceBase] : 0;
+}
+
+std::uint16_t PwmEncoder::savedWord(std::uint16_t address) const
+{
+    return std::uint16_t(savedByte(address) | savedByte(std::uint16_t(address + 1)) << 8);
+}
+
+void PwmEncoder::raiseStatus(std::uint16_t address, std::uint16_t bits, bool sticky)
+{
+    if (address != kStatus1 && address != kStatus2)
+        return;
+    setWord(address, wordAt(address) | bits);
+    if (sticky)
+        (address == kStatus1 ? sticky1_ : sticky2_) |= bits;
+}
+
+void PwmEncoder::setBusyPolls(int polls) { busyPolls_ = std::max(0, polls); }
+void PwmEncoder::setNeverReady(bool never) { neverReady_ = never; }
+
+int PwmEncoder::commandsReceived(std::uint8_t code) const
+{
+    return code < commandCounts_.size() ? commandCounts_[code] : 0;
+}
+
+void PwmEncoder::powerCycle()
+{
+    mem_ = saved_;
+    setWord(kStatus1, 0);
+    setWord(kStatus2, 0);
+    setByte(kCommand, 0);
+    busyLeft_ = 0;
+    auxLow_ = false;
+    rx_ = Rx::Idle;
+    replyPending_ = replying_ = false;
+}
+
+void PwmEncoder::setShaft(std::int64_t counts, double countsPerSecond)
+{
+    shaft_.set(counts, countsPerSecond);
+}
+
+void PwmEncoder::setCalibrationTarget(int index, std::uint16_t target)
+{
+    if (index >= 0 && index < 7)
+        calTarget_[std::size_t(index)] = target;
+}
+
+void PwmEncoder::setSettleMs(int ms) { settleMs_ = std::max(1, ms); }
+void PwmEncoder::setNeverSettles(int index) { neverSettles_ = index; }
+
+void PwmEncoder::setPhases(const Phases& phases)
+{
+    phases_ = phases;
+    randomPhases_ = false;
+}
+
+void PwmEncoder::randomisePhases(unsigned seed)
+{
+    rng_.seed(seed);
+    randomPhases_ = true;
+}
+
+void PwmEncoder::setFault(Fault fault) { fault_ = fault; }
+
+// --- Calibration -------------------------------------------------------------------------
+
+void PwmEncoder::highByte(std::uint8_t value, std::uint8_t direction)
+{
+    const bool low = (direction & 0x04) && !(value & 0x04);
+    if (low == auxLow_)
+        return;
+    if (low) {
+        calStart_ = clockMicros();
+        for (int i = 0; i < 7; ++i)
+            calFrom_[std::size_t(i)] = kCal[i].word ? wordAt(kCal[i].address) : byteAt(kCal[i].address);
+    } else {
+        updateCalibration();  // the values stay where the run left them
+    }
+    auxLow_ = low;
+}
+
+void PwmEncoder::updateCalibration()
+{
+    if (!auxLow_)
+        return;
+    const Micros elapsed = clockMicros() - calStart_;
+    const double progress = std::min(1.0, double(elapsed) / (double(settleMs_) * 1000.0));
+    for (int i = 0; i < 7; ++i) {
+        const std::size_t k = std::size_t(i);
+        // The shorter way round the 16-bit (or 8-bit) circle, as the chip's loops move.
+        const int span = kCal[i].word ? 65536 : 256;
+        int delta = (int(calTarget_[k]) - int(calFrom_[k])) % span;
+        if (delta > span / 2)
+            delta -= span;
+        if (delta < -span / 2)
+            delta += span;
+        int value = int(calFrom_[k]) + int(double(delta) * progress);
+        if (i == neverSettles_)
+            value += int((elapsed / 10'000) % 16) * 10;  // a sawtooth of 0..150 in 10 ms steps
+        value = ((value % span) + span) % span;
+        if (kCal[i].word)
+            setWord(kCal[i].address, std::uint16_t(value));
+        else
+            setByte(kCal[i].address, std::uint8_t(value));
+    }
+}
+
+// --- Registers ---------------------------------------------------------------------------
+
+std::uint16_t PwmEncoder::readWord(std::uint16_t address)
+{
+    if (address == kPositionLow) {
+        // Reading the low word latches the whole count, so the high word read next belongs to it.
+        latchedPosition_ = std::uint32_t(shaft_.position());
+        return std::uint16_t(latchedPosition_);
+    }
+    if (address == kPositionHigh)
+        return std::uint16_t(latchedPosition_ >> 16);
+    if (address >= kCalFirst && address <= kCalLast)
+        updateCalibration();
+    if (address == kCommand) {
+        if (neverReady_)
+            return busyCode_ ? busyCode_ : 0x01;
+        if (busyLeft_ > 0) {
+            --busyLeft_;
+            return busyCode_;
+        }
+        return 0;
+    }
+    return wordAt(address);
+}
+
+void PwmEncoder::write(std::uint8_t command, std::uint16_t address, std::uint16_t value)
+{
+    if (address == kStatus1 || address == kStatus2) {
+        // The status words only take a word write of 0, which clears every non-sticky bit.
+        if (command != 0x80 || value != 0) {
+            ++rejected_;
+            return;
+        }
+        setWord(address, address == kStatus1 ? sticky1_ : sticky2_);
+        return;
+    }
+    if (address == kCommand) {
+        if (command != 0xA0 || (value != 2 && value != 4)) {
+            ++rejected_;
+            return;
+        }
+        ++commandCounts_[value];
+        busyCode_ = std::uint8_t(value);
+        busyLeft_ = busyPolls_;
+        if (value == 4)
+            saved_ = mem_;
+        return;
+    }
+    if (!inSpace(address)) {
+        ++rejected_;
+        return;
+    }
+    if (command == 0x80)
+        setWord(address, value);
+    else
+        setByte(address, std::uint8_t(value));
+}
+
+// --- Frame receiver ----------------------------------------------------------------------
+
+void PwmEncoder::reject(bool counted)
+{
+    if (counted)
+        ++rejected_;
+    rx_ = Rx::Idle;
+}
+
+bool PwmEncoder::closeCell()
+{
+    int bit;
+    if (high_ == kSlot && low_ == 2 * kSlot)
+        bit = 0;
+    else if (high_ == 2 * kSlot && low_ == kSlot)
+        bit = 1;
+    else
+        return false;
+    if (++cells_ > kWriteCells)
+        return false;
+    bits_ = bits_ << 1 | std::uint64_t(bit);
+    return true;
+}
+
+void PwmEncoder::receive(LinePeriod::Kind kind, bool level)
+{
+    switch (rx_) {
+    case Rx::Idle:
+        if (kind == LinePeriod::ClockOut && !level && previousLevel_) {
+            rx_ = Rx::LeadIn;
+            run_ = 1;
+        }
+        break;
+    case Rx::LeadIn:
+        // The frame is nothing but clocked-out slots; anything else breaks it.
+        if (kind != LinePeriod::ClockOut) {
+            reject(false);
+        } else if (!level) {
+            if (++run_ > kLeadIn)
+                reject(false);
+        } else if (run_ != kLeadIn) {
+            reject(false);
+        } else {
+            rx_ = Rx::Cells;
+            high_ = 1;
+            low_ = 0;
+            cells_ = 0;
+            bits_ = 0;
+        }
+        break;
+    case Rx::Cells:
+        if (kind != LinePeriod::ClockOut) {
+            finishFrame();
+        } else if (level) {
+            if (low_ > 0) {
+                if (!closeCell()) {
+                    reject(true);
+                    break;
+                }
+                high_ = low_ = 0;
+            }
+            if (++high_ > 2 * kSlot)
+                reject(true);
+        } else {
+            if (++low_ > 2 * kSlot)
+                reject(true);
+        }
+        break;
+    }
+}
+
+void PwmEncoder::finishFrame()
+{
+    rx_ = Rx::Idle;
+    // The stop slot: exactly one slot high after the last cell.
+    if (low_ != 0 || high_ != kSlot) {
+        ++rejected_;
+        return;
+    }
+    if (cells_ == kQueryCells) {
+        const std::uint8_t command = std::uint8_t(bits_ >> 16);
+        const std::uint16_t address = std::uint16_t(bits_);
+        if (command != 0xC0 && command != 0xE0) {
+            ++rejected_;
+            return;
+        }
+        frames_.push_back({true, command, address, 0, false});
+        answer(address);
+    } else if (cells_ == kWriteCells) {
+        const std::uint8_t command = std::uint8_t(bits_ >> 32);
+        const std::uint16_t address = std::uint16_t(bits_ >> 16);
+        const std::uint16_t value = std::uint16_t(bits_);
+        // A byte write carries its value in the low byte; the high byte must be 0.
+        if ((command != 0x80 && command != 0xA0) || (command == 0xA0 && value > 0xFF)) {
+            ++rejected_;
+            return;
+        }
+        frames_.push_back({false, command, address, value, false});
+        write(command, address, value);
+    } else {
+        ++rejected_;
+    }
+}
+
+// --- Reply transmitter -------------------------------------------------------------------
+
+void PwmEncoder::answer(std::uint16_t address)
+{
+    const bool known = inSpace(address) || address == kPositionLow || address == kPositionHigh;
+    // A byte read is answered with the same word as a word read; the tool keeps the low byte.
+    const std::uint16_t value = known ? readWord(address) : 0;
+    if (!known || fault_ == Fault::NoAnswer)
+        return;
+    buildReply(value);
+    frames_.back().answered = true;
+    replyPending_ = true;
+}
+
+int PwmEncoder::draw(int fixed, int low, int high)
+{
+    if (!randomPhases_)
+        return fixed;
+    return std::uniform_int_distribution<int>(low, high)(rng_);
+}
+
+void PwmEncoder::buildReply(std::uint16_t value)
+{
+    reply_.clear();
+    replyTail_ = true;
+    const auto phase = [this](bool level, int length) { reply_.insert(reply_.end(), std::size_t(length), level); };
+
+    phase(false, fault_ == Fault::LateStart ? 8 : draw(phases_.start, 1, 7));
+    for (int cell = 0; cell < 16; ++cell) {
+        if (fault_ == Fault::StuckHigh && cell == 3)
+            return;  // the tail stays high from here on
+        const bool one = (value >> (15 - cell)) & 1;
+        const int shortPhase = draw(phases_.shortPhase, 3, 7);
+        const int longPhase = draw(phases_.longPhase, 8, 16);
+        int high = one ? longPhase : shortPhase;
+        const int low = one ? shortPhase : longPhase;
+        if (fault_ == Fault::BadPhase && cell == 5)
+            high = 2;
+        phase(true, high);
+        phase(false, low);
+    }
+    if (fault_ == Fault::CutShort)
+        replyTail_ = false;
+}
+
+bool PwmEncoder::period(const LinePeriod& p)
+{
+    // DO is pulled up when the interface releases it.
+    const bool level = !(p.direction & kDO) || (p.value & kDO);
+    receive(p.kind, level);
+    previousLevel_ = level;
+
+    if (p.kind != LinePeriod::ClockIn) {
+        // The reply belongs to the capture that follows the query at once.
+        replyPending_ = replying_ = false;
+        return true;
+    }
+    if (replyPending_) {
+        replyPending_ = false;
+        replying_ = true;
+        replyPos_ = 0;
+    }
+    if (!replying_)
+        return true;  // DI released: pulled up
+    const std::size_t at = replyPos_++;
+    return at < reply_.size() ? bool(reply_[at]) : replyTail_;
+}
+
+void PwmEncoder::burstEnd()
+{
+    if (rx_ == Rx::Cells)
+        finishFrame();
+    replying_ = false;  // a capture ends with its burst
+}
+
+std::shared_ptr<PwmEncoder> attachPwmEncoder(int device)
+{
+    auto encoder = std::make_shared<PwmEncoder>();
+    attach(device, encoder);
+    return encoder;
+}
+
+}  // namespace sim

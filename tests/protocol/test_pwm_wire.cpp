@@ -1,0 +1,191 @@
+// pwmQuery and pwmWrite through the driver API against the simulated pulse-width encoder.
+#include "link/mpsse_stream.h"
+#include "protocol/pwm_codec.h"
+#include "protocol/register_map.h"
+#include "support/protocol_fixture.h"
+
+#include <random>
+
+namespace {
+
+using Fault = sim::PwmEncoder::Fault;
+
+class PwmWire : public ProtocolFixture {};
+
+TEST_F(PwmWire, QueryIsPurgeOneFrameWriteAndOneCaptureOf50Bytes)
+{
+    auto encoder = connectPwm();
+    const std::size_t from = sim::calls().size();
+    ASSERT_TRUE(pwmQuery(PWM_READ_WORD, reg::PWM_COUNTS));
+    EXPECT_EQ(callsSince(from), (std::vector<std::string>{"FT_Purge", "FT_Write", "FT_Write", "FT_Read"}));
+    const auto& w = sim::writes(device);
+    ASSERT_EQ(w.size(), 2u);
+    EXPECT_EQ(w[0].size(), 463u);
+    EXPECT_EQ(std::vector<std::uint8_t>(w[0].begin(), w[0].begin() + 3),
+              (std::vector<std::uint8_t>{0x80, 0x03, 0x0B}));
+    for (std::size_t i = 0; i < 115; ++i) {
+        const std::vector<std::uint8_t> command(w[0].begin() + 3 + 4 * i, w[0].begin() + 7 + 4 * i);
+        EXPECT_EQ(command, (std::vector<std::uint8_t>{0x11, 0x00, 0x00, frameBuffer[i]})) << i;
+    }
+    ASSERT_EQ(w[1].size(), 150u);
+    for (std::size_t i = 0; i < 150; i += 3)
+        EXPECT_EQ(w[1][i], 0x20);
+    EXPECT_EQ(pwmReplyWord, 0x1000);  // 4096 counts
+    ASSERT_EQ(encoder->frames().size(), 1u);
+    EXPECT_TRUE(encoder->frames()[0].query);
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(PwmWire, QueryTakesAboutFortyOneMillisecondsOfLineTime)
+{
+    connectPwm();
+    const Micros start = clockMicros();
+    ASSERT_TRUE(pwmQuery(PWM_READ_WORD, reg::PWM_COUNTS));
+    const Micros spent = clockMicros() - start;
+    // 115 slots and 400 samples at 31.23 µs a clock period.
+    EXPECT_NEAR(double(spent), (115 * 8 + 1 + 400) * 31.233, 50.0);
+}
+
+TEST_F(PwmWire, RoundTripsWithRandomisedPhasesAcrossTheWholeWindows)
+{
+    auto encoder = connectPwm();
+    std::mt19937 values(7);
+    for (unsigned seed = 1; seed <= 60; ++seed) {
+        encoder->randomisePhases(seed);
+        const auto word = std::uint16_t(values());
+        encoder->setWord(0x8060, word);
+        ASSERT_TRUE(pwmQuery(PWM_READ_WORD, 0x8060)) << "seed " << seed;
+        EXPECT_EQ(pwmReplyWord, word) << "seed " << seed;
+        ASSERT_TRUE(pwmQuery(PWM_READ_BYTE, 0x8060)) << "seed " << seed;
+        EXPECT_EQ(pwmReplyWord, word & 0xFF) << "seed " << seed;
+    }
+    // The extremes of the windows, one after another.
+    const sim::PwmEncoder::Phases extremes[] = {{1, 3, 8}, {7, 7, 16}, {1, 7, 8}, {7, 3, 16}};
+    for (const auto& phases : extremes) {
+        encoder->setPhases(phases);
+        ASSERT_TRUE(pwmQuery(PWM_READ_WORD, 0x8060));
+        EXPECT_EQ(pwmReplyWord, encoder->wordAt(0x8060));
+    }
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(PwmWire, WritesLandInTheRegisterSpace)
+{
+    auto encoder = connectPwm();
+    ASSERT_TRUE(pwmWrite(PWM_WRITE_WORD, reg::PWM_COUNTS, 0x2710));
+    ASSERT_TRUE(pwmWrite(PWM_WRITE_BYTE, reg::PWM_DIRECTION, 0x27));
+    EXPECT_EQ(encoder->wordAt(reg::PWM_COUNTS), 0x2710);
+    EXPECT_EQ(encoder->byteAt(reg::PWM_DIRECTION), 0x27);
+    ASSERT_TRUE(pwmQuery(PWM_READ_WORD, reg::PWM_COUNTS));
+    EXPECT_EQ(pwmReplyWord, 0x2710);
+    ASSERT_EQ(encoder->frames().size(), 3u);
+    EXPECT_FALSE(encoder->frames()[1].query);
+    EXPECT_EQ(encoder->frames()[1].command, PWM_WRITE_BYTE);
+    EXPECT_EQ(encoder->frames()[1].word1, reg::PWM_DIRECTION);
+    EXPECT_EQ(encoder->frames()[1].word2, 0x27);
+    EXPECT_EQ(encoder->rejectedFrames(), 0);
+}
+
+TEST_F(PwmWire, EveryFaultModeFailsWithoutALogLine)
+{
+    const Fault faults[] = {Fault::NoAnswer, Fault::LateStart, Fault::BadPhase, Fault::StuckHigh,
+                            Fault::CutShort};
+    auto encoder = connectPwm();
+    for (const Fault fault : faults) {
+        encoder->setFault(fault);
+        EXPECT_FALSE(pwmQuery(PWM_READ_WORD, reg::PWM_COUNTS)) << int(fault);
+    }
+    encoder->setFault(Fault::None);
+    EXPECT_TRUE(pwmQuery(PWM_READ_WORD, reg::PWM_COUNTS));
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(PwmWire, NoEncoderMeansNoAnswer)
+{
+    sim::attach(device, nullptr);
+    ASSERT_TRUE(connectInterface(kPwmModel));
+    log.clear();
+    EXPECT_FALSE(pwmQuery(PWM_READ_WORD, reg::PWM_STATUS_1));
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(PwmWire, DriverFailuresAreLoggedOnce)
+{
+    struct Case {
+        const char* call;
+        int nth;
+        FT_STATUS status;
+        std::string line;
+        std::size_t writes;  // FT_Writes that reached the interface
+    };
+    const Case cases[] = {
+        {"FT_Write", 1, FT_IO_ERROR, "Error: I/O error using SPI_WriteBytes", 0},
+        {"FT_Read", 1, FT_DEVICE_NOT_FOUND, "Error: device not found using SPI_ReadBytes", 2},
+    };
+    auto encoder = connectPwm();
+    for (const auto& c : cases) {
+        log.clear();
+        sim::clearWrites(device);
+        sim::failCall(c.call, c.nth, c.status);
+        EXPECT_FALSE(pwmQuery(PWM_READ_WORD, reg::PWM_COUNTS)) << c.call;
+        EXPECT_EQ(log, std::vector<std::string>{c.line});
+        EXPECT_EQ(sim::writes(device).size(), c.writes) << c.call;
+    }
+    log.clear();
+    sim::failCall("FT_Write", 1, FT_IO_ERROR);
+    EXPECT_FALSE(pwmWrite(PWM_WRITE_BYTE, reg::PWM_DIRECTION, 0x27));
+    EXPECT_EQ(log, std::vector<std::string>{"Error: I/O error using SPI_WriteBytes"});
+}
+
+TEST_F(PwmWire, ShortCaptureWithSuccessStatusFails)
+{
+    connectPwm();
+    pwmReplyWord = 0xBEEF;
+    sim::shortRead(1, 49);
+    EXPECT_FALSE(pwmQuery(PWM_READ_WORD, reg::PWM_COUNTS));
+    EXPECT_EQ(log, std::vector<std::string>{"No error using SPI_ReadBytes"});
+    EXPECT_EQ(pwmReplyWord, 0xBEEF);
+}
+
+TEST_F(PwmWire, EncoderIgnoresMalformedFrames)
+{
+    auto encoder = connectPwm();
+    struct Case {
+        const char* name;
+        std::size_t slot;       // slot of the laid-out query to change
+        std::uint8_t value;
+    };
+    const Case cases[] = {
+        {"lead-in one slot short", 0, 0xFF},
+        {"cell with two slots high and two low", 44, 0xFF},  // bit 0's last slot
+        {"first bit flipped to 0: not a read command", 43, 0x00},
+    };
+    for (const auto& c : cases) {
+        layOutFrame(std::uint64_t(PWM_READ_WORD) << 16 | reg::PWM_COUNTS, 24);
+        frameBuffer[c.slot] = c.value;
+        ASSERT_EQ(mpsseWriteBytes(currentHandle(), frameBuffer, 115, false, false, false, false, false), FT_OK);
+        EXPECT_FALSE(pwmDecodeReply(PWM_READ_WORD)) << c.name;
+    }
+    // Options that change the waveform make the frame unrecognisable as well.
+    layOutFrame(std::uint64_t(PWM_READ_WORD) << 16 | reg::PWM_COUNTS, 24);
+    mpsseWriteBytes(currentHandle(), frameBuffer, 115, false, false, false, false, true);
+    EXPECT_FALSE(pwmDecodeReply(PWM_READ_WORD));
+    // A byte write whose high byte is not 0, and a query with a write command.
+    EXPECT_TRUE(pwmWrite(PWM_WRITE_BYTE, reg::PWM_DIRECTION, 0x0127));
+    EXPECT_TRUE(pwmWrite(0x40, reg::PWM_DIRECTION, 0x27));
+    EXPECT_FALSE(pwmQuery(PWM_WRITE_WORD, reg::PWM_COUNTS));
+    EXPECT_EQ(encoder->byteAt(reg::PWM_DIRECTION), 0x26);
+    EXPECT_TRUE(encoder->frames().empty());
+    EXPECT_GE(encoder->rejectedFrames(), 4);
+}
+
+TEST_F(PwmWire, ReplyBelongsToTheCaptureRightAfterTheQuery)
+{
+    connectPwm();
+    layOutFrame(std::uint64_t(PWM_READ_WORD) << 16 | reg::PWM_COUNTS, 24);
+    ASSERT_EQ(mpsseWriteBytes(currentHandle(), frameBuffer, 115, false, false, false, false, false), FT_OK);
+    releaseLines(currentHandle());
+    EXPECT_FALSE(pwmDecodeReply(PWM_READ_WORD));
+}
+
+}  // namespace
