@@ -3,6 +3,7 @@
 #include "app/session_state.h"
 #include "protocol/register_map.h"
 #include "protocol/command_sequences.h"
+#include "sim/demo_encoder.h"
 #include "sim/pwm_encoder.h"
 #include "sim/sim_interface.h"
 #include "sim/spi_encoder.h"
@@ -254,4 +255,20 @@ TEST_F(ReadbackWindow, FailedFirstSpiSelectChangesNothing)
     EXPECT_EQ(f.ComboBox6->items(), speeds);
     EXPECT_FALSE(session.readingParameters);
     EXPECT_TRUE(enc->transfers().empty());
+}
+
+TEST_F(ReadbackWindow, DemoEncoderConnectsInEveryModelEntry)
+{
+    const int dev = addInterface();
+    sim::attachDemoEncoder(dev);
+    TForm1& f = createWindow(options(false, false, "en"));
+    for (int entry : {0, 1, 2, 3, 4, 5, 6}) {
+        f.ComboBox1->setItemIndex(entry);
+        ASSERT_TRUE(session.encoderConnected) << entry;
+        EXPECT_FALSE(f.Edit2->text().isEmpty()) << entry;
+        EXPECT_GT(f.ComboBox6->itemCount(), 0) << entry;
+        EXPECT_EQ(f.Memo1->lines(), QStringList{"No error"}) << entry;
+        EXPECT_EQ(f.Image14->pictureKey(), f.successPicture()->pictureKey()) << entry;
+        EXPECT_GE(f.ComboBox6->itemIndex(), 0) << entry;
+    }
 }
