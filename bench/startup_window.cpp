@@ -1,0 +1,33 @@
+// Start-up to the first shown window, as the tool starts with --simulate: the application, the
+// simulated interface and encoder, the window with its first Connect interface. Quits as soon
+// as the window has been shown and painted; bench_startup.sh measures the whole process.
+#include "app/Unit1.h"
+#include "app/app_exceptions.h"
+#include "link/clock.h"
+#include "sim/demo_encoder.h"
+#include "sim/sim_interface.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    QElapsedTimer clock;
+    clock.start();
+    GuardedApplication app(argc, argv);
+    useRealClock();
+    sim::installDefault();
+    sim::attachDemoEncoder(0);
+    WindowOptions options;
+    options.simulated = true;
+    TForm1 window(options);
+    window.show();
+    QTimer::singleShot(0, &app, [&] {
+        window.repaint();
+        std::printf("first window shown after %.1f ms (in-process)\n", clock.nsecsElapsed() / 1e6);
+        QApplication::quit();
+    });
+    return app.exec();
+}
