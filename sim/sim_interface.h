@@ -10,8 +10,8 @@
 // gives FT_INVALID_HANDLE. FT_OpenEx opens by serial number only (flag 1). FT_CreateDeviceInfoList
 // takes a snapshot of the list; FT_GetDeviceInfoList copies at most *numDevices entries of it
 // (the caller's room) and sets *numDevices to the number copied. Bytes written before
-// FT_SetBitMode(…, 0x02) are not executed; FT_ResetDevice and bit mode 0 reset the engine but keep
-// its read queue; FT_Purge with FT_PURGE_RX empties it. FT_Read waits the read time-out (300 ms
+// FT_SetBitMode(mask, 0x02) are not executed; FT_ResetDevice and any other bit mode reset the
+// engine but keep its read queue; FT_Purge with FT_PURGE_RX empties it. FT_Read waits the read time-out (300 ms
 // unless set) when fewer bytes are queued than asked for; FT_GetQueueStatus waits 1 ms when the
 // queue is empty, so a poll loop on the virtual clock always advances.
 //
@@ -35,7 +35,8 @@ namespace sim {
 
 const D2xxBackend* simBackend();
 
-// Resets the simulator to an empty device list and selects it as the driver backend.
+// Resets the simulator to an empty device list and selects it as the driver backend. Handle
+// numbers keep counting across resets, so an old handle never becomes valid again.
 void install();
 
 // Resets and lists one accepted interface (index 0) as `--simulate` shows it, without encoder.
