@@ -11,9 +11,9 @@
 // takes a snapshot of the list; FT_GetDeviceInfoList copies at most *numDevices entries of it
 // (the caller's room) and sets *numDevices to the number copied. Bytes written before
 // FT_SetBitMode(mask, 0x02) are not executed; FT_ResetDevice and any other bit mode reset the
-// engine but keep its read queue; FT_Purge with FT_PURGE_RX empties it. FT_Read waits the read time-out (300 ms
-// unless set) when fewer bytes are queued than asked for; FT_GetQueueStatus waits 1 ms when the
-// queue is empty, so a poll loop on the virtual clock always advances.
+// engine but keep its read queue; FT_Purge with FT_PURGE_RX empties it. FT_Read waits the read
+// time-out (300 ms unless set) when fewer bytes are queued than asked for; FT_GetQueueStatus
+// waits 1 ms when the queue is empty, so a poll loop on the virtual clock always advances.
 //
 // Devices are numbered in the order they were added; that number is their list index as long
 // as nothing was unplugged. Fault injection, for tests: fail the nth call of a named driver
