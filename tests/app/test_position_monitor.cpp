@@ -6,6 +6,7 @@
 #include "link/clock.h"
 #include "protocol/pwm_codec.h"
 #include "protocol/register_map.h"
+#include "sim/demo_encoder.h"
 #include "sim/pwm_encoder.h"
 #include "sim/sim_interface.h"
 #include "sim/spi_encoder.h"
@@ -233,6 +234,28 @@ TEST_F(MonitorTest, TicksBeforeAnyEncoderDoNothing)
     EXPECT_TRUE(sim::writes(device).empty());
     EXPECT_FALSE(f.Timer1->isActive());
     EXPECT_EQ(f.Edit1->text(), "0");
+}
+
+// What a new user sees with --simulate: every model entry connects and the position moves.
+TEST_F(MonitorTest, DemoEncoderPositionMovesForEveryModelEntry)
+{
+    device = addInterface();
+    sim::attachDemoEncoder(device);
+    TForm1& f = createWindow(options(false, false, "en"));
+    for (int entry = 0; entry < 7; ++entry) {
+        SCOPED_TRACE(entry);
+        f.ComboBox1->setItemIndex(entry);
+        ASSERT_TRUE(session.encoderConnected);
+        f.Image9Click(f.Image9);
+        ASSERT_TRUE(f.Timer1->isActive());
+        f.Timer1Timer(f.Timer1);
+        const QString first = f.Edit1->text();
+        waitMs(2000);
+        f.Timer1Timer(f.Timer1);
+        EXPECT_NE(f.Edit1->text(), first);
+        EXPECT_NE(f.Edit1->text(), "? ? ?");
+        f.Image28Click(f.Image28);
+    }
 }
 
 }  // namespace
