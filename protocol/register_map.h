@@ -23,6 +23,14 @@ constexpr std::uint8_t SPI_CONTROLLER_STATUS = 24;
 constexpr std::uint8_t SPI_IDENTIFICATION = 25;  // 16..96 for a present encoder
 constexpr std::uint8_t SPI_MODE = 32;            // written with spiCommand only
 
+// Control bits of register 17: bit 5 allows the counts field (15..17) to be rewritten; bit 4,
+// while set, keeps the speed field of register 14 from being rewritten.
+constexpr std::uint8_t SPI_R17_RESOLUTION_UNLOCK = 0x20;
+constexpr std::uint8_t SPI_R17_SPEED_LOCK = 0x10;
+// Register 18 bits.
+constexpr std::uint8_t SPI_STATUS_POSOK = 0x01;
+constexpr std::uint8_t SPI_STATUS_PARITY_ERROR = 0x04;
+
 constexpr std::uint8_t SPI_MODE_NORMAL = 0;
 constexpr std::uint8_t SPI_MODE_STORE = 1;
 constexpr std::uint8_t SPI_MODE_POSITION_OUTPUT = 2;
@@ -47,6 +55,8 @@ constexpr std::uint16_t PWM_COMMAND = 0x80B0;         // reads 0 when ready
 constexpr std::uint16_t PWM_POSITION_LOW = 0xA18E;
 constexpr std::uint16_t PWM_POSITION_HIGH = 0xA190;
 constexpr std::uint16_t PWM_CHIP_BASE = 0x8040;       // iC-TW8 register r at 0x8040 + r
+constexpr std::uint16_t PWM_IMAGE_FIRST = 0x8044;     // chip registers 0x04..0x27 of the image
+constexpr std::uint16_t PWM_IMAGE_END = 0x8068;       // one past the last
 
 constexpr std::uint8_t PWM_COMMAND_ACTIVATE = 2;
 constexpr std::uint8_t PWM_COMMAND_SAVE = 4;

@@ -195,6 +195,18 @@ TEST_F(SpiAccess, ReadThatDeliversNothingFailsAndStoresNothing)
     EXPECT_EQ(sim::writes(device).back(), (Bytes{0x80, 0x00, 0x00}));
 }
 
+TEST_F(SpiAccess, ReadOfAnAddressBeyondTheTableStoresNothing)
+{
+    connectSpi();
+    // The table has entries 0..254; address 255 has none, and the image beside it stays intact.
+    std::memset(spiWriteImage, 0x33, sizeof spiWriteImage);
+    std::memset(spiReadTable, 0x44, sizeof spiReadTable);
+    EXPECT_FALSE(spiRead(255));
+    EXPECT_TRUE(std::all_of(std::begin(spiWriteImage), std::end(spiWriteImage), [](auto b) { return b == 0x33; }));
+    EXPECT_TRUE(std::all_of(std::begin(spiReadTable), std::end(spiReadTable), [](auto b) { return b == 0x44; }));
+    EXPECT_EQ(sim::writes(device).back(), (Bytes{0x80, 0x00, 0x00}));
+}
+
 TEST_F(SpiAccess, EncoderActsOnSelectReadWriteAndCommand)
 {
     auto encoder = connectSpi();
