@@ -8,7 +8,7 @@
 #include "protocol/register_map.h"
 #include "protocol/spi_access.h"
 
-#include <array>
+#include <initializer_list>
 
 namespace {
 
