@@ -23,6 +23,24 @@ std::string fmt(const char* format, unsigned long a, unsigned long b = 0, unsign
     std::snprintf(buf, sizeof buf, format, a, b, c, d);
     return buf;
 }
+
+// A device string for the trace, quoted. Strings come from the USB device and may hold any
+// byte; escaping keeps every call on one line and the quotes unambiguous.
+std::string quoted(const char* text, std::size_t maxLength)
+{
+    std::string out = "\"";
+    for (std::size_t i = 0; i < maxLength && text[i] != '\0'; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\x%02X", c);
+            out += esc;
+        } else {
+            out += char(c);
+        }
+    }
+    return out + "\"";
+}
 }  // namespace
 
 void selectD2xxBackend(const D2xxBackend* b) { active = b; }
@@ -40,13 +58,9 @@ FT_STATUS FT_GetDeviceInfoList(FT_DEVICE_LIST_INFO_NODE* list, LPDWORD numDevice
     const FT_STATUS st = backend().getDeviceInfoList(list, numDevices);
     std::string args = fmt("n=%lu", numDevices ? *numDevices : 0);
     if (st == FT_OK && list && numDevices) {
-        for (DWORD i = 0; i < *numDevices; ++i) {
-            args += " [\"";
-            args.append(list[i].Description, strnlen(list[i].Description, 64));
-            args += "\" \"";
-            args.append(list[i].SerialNumber, strnlen(list[i].SerialNumber, 16));
-            args += "\"]";
-        }
+        for (DWORD i = 0; i < *numDevices; ++i)
+            args += " [" + quoted(list[i].Description, sizeof list[i].Description) + " " +
+                    quoted(list[i].SerialNumber, sizeof list[i].SerialNumber) + "]";
     }
     traceCall("FT_GetDeviceInfoList", nullptr, st, args);
     return st;
@@ -55,10 +69,9 @@ FT_STATUS FT_GetDeviceInfoList(FT_DEVICE_LIST_INFO_NODE* list, LPDWORD numDevice
 FT_STATUS FT_OpenEx(void* arg, DWORD flags, FT_HANDLE* handle)
 {
     const FT_STATUS st = backend().openEx(arg, flags, handle);
-    std::string args = "serial=\"";
-    if (arg && flags == FT_OPEN_BY_SERIAL_NUMBER)
-        args += static_cast<const char*>(arg);
-    args += "\"" + fmt(" flags=%lu", flags);
+    const char* serial =
+        arg && flags == FT_OPEN_BY_SERIAL_NUMBER ? static_cast<const char*>(arg) : "";
+    const std::string args = "serial=" + quoted(serial, std::strlen(serial)) + fmt(" flags=%lu", flags);
     traceCall("FT_OpenEx", (st == FT_OK && handle) ? *handle : nullptr, st, args);
     return st;
 }

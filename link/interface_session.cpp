@@ -193,7 +193,10 @@ bool connectInterface(int modelIndex)
             else if (modelIndex >= 1 && modelIndex <= 6)
                 clockSelect = 2;
             else {
+                // The handle just opened is closed again uninitialised: a flag left set by an
+                // earlier run would otherwise report this closed slot as a ready interface.
                 closeDevice(index);
+                deviceSlots[index].open = false;
                 continue;
             }
             deviceSlots[currentSlot].open = initMpsse(deviceSlots[currentSlot].handle, clockSelect);

@@ -165,6 +165,19 @@ TEST_F(Connect, NoModelSelectedOpensAndClosesAtOnce)
     }
 }
 
+TEST_F(Connect, NoModelSelectedNeverReportsAnEarlierFlagAsConnected)
+{
+    // Both opened and initialised; then, without a model, the second device cannot be opened,
+    // so the first, closed again at once, stays current.
+    addDevices({"KIT_TR/MV40 B", "QZ7R A"});
+    ASSERT_TRUE(connectInterface(0));
+    sim::failCall("FT_OpenEx", 2, FT_DEVICE_NOT_OPENED);
+    EXPECT_FALSE(connectInterface(-1));
+    EXPECT_EQ(currentSlot, 0);
+    EXPECT_FALSE(sim::isOpen(0));
+    EXPECT_FALSE(deviceSlots[0].open);
+}
+
 TEST_F(Connect, MissingSyncEchoLogsOneLineAndLeavesSlotNotOpen)
 {
     for (const std::uint8_t sync : {0xAA, 0xAB}) {

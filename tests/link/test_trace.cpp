@@ -63,3 +63,20 @@ TEST_F(SimFixture, TraceRecordsFailuresAndShortReads)
     EXPECT_NE(lines[3].find(" FT_Read h=1 st=0 n=4/8 : FF FF FF FF"), std::string::npos)
         << lines[3];
 }
+
+TEST_F(SimFixture, DeviceStringsAreEscapedSoEveryCallStaysOneLine)
+{
+    sim::addDevice("Odd\nname \"x\"\\\xE9", "S\r1");
+    startTracing();
+    const std::size_t callsBefore = sim::calls().size();
+    EXPECT_FALSE(connectInterface(0));
+    FT_HANDLE h = nullptr;
+    FT_OpenEx(const_cast<char*>("S\r1"), FT_OPEN_BY_SERIAL_NUMBER, &h);
+
+    const auto lines = traceLines();
+    EXPECT_EQ(lines.size() - 1, sim::calls().size() - callsBefore);
+    EXPECT_NE(lines[2].find(R"( ["Odd\x0Aname \x22x\x22\x5C\xE9" "S\x0D1"])"), std::string::npos)
+        << lines[2];
+    EXPECT_NE(lines.back().find(R"(FT_OpenEx h=1 st=0 serial="S\x0D1" flags=1)"), std::string::npos)
+        << lines.back();
+}
