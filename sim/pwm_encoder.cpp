@@ -302,7 +302,11 @@ void PwmEncoder::receive(LinePeriod::Kind kind, bool level)
         }
         break;
     case Rx::Cells:
-        if (kind != LinePeriod::ClockOut) {
+        // A frame is its burst's last command: a capture may follow it at once, but a set-bits
+        // command after the stop slot (a delay option, a release) means a wrong stream.
+        if (kind == LinePeriod::Hold) {
+            reject(true);
+        } else if (kind == LinePeriod::ClockIn) {
             finishFrame();
         } else if (level) {
             if (low_ > 0) {

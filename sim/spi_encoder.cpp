@@ -139,11 +139,13 @@ void SpiEncoder::write(std::uint8_t address, std::uint8_t value, bool trailer)
     }
     if (address <= kResolution2) {
         // Write-enable rules: the counts field only while bit 5 of 17 is set, the speed field
-        // of 14 only while bit 4 of 17 is clear. A refused write changes nothing.
+        // of 14 only while bit 4 of 17 is clear. A refused write changes nothing. Parity bits
+        // are not part of a field: the configuration refresh rewrites 0..17 with their parity
+        // mended and without unlocking.
         const std::uint8_t r17 = reg_[kResolution2];
         const bool unlocked = r17 & kResolutionUnlock;
         if ((address == kResolution0 || address == kResolution1) && !unlocked &&
-            value != reg_[address])
+            ((value ^ reg_[address]) & 0x7F))
             return refuse();
         if (address == kResolution2 && !unlocked && ((value ^ r17) & 0x0F))
             return refuse();
@@ -190,7 +192,8 @@ void SpiEncoder::finishTransfer()
     const auto refuse = [&](std::uint8_t address = 0) {
         transfers_.push_back({Transfer::Rejected, address, 0});
     };
-    if (bad_ || bit_ != 0 || bytes_.empty() || quiet_ < kMinimumTail)
+    // The last byte, clocked out or in, is followed by its gap and then the tail.
+    if (bad_ || bit_ != 0 || bytes_.empty() || !gapPulse_ || quiet_ < kMinimumTail)
         return refuse();
     if (bytes_.size() == 1 && bytes_[0] == kReadOpcode && !trailer_) {
         if (clockedIn_ != 8)

@@ -170,13 +170,19 @@ TEST_F(PwmWire, EncoderIgnoresMalformedFrames)
     layOutFrame(std::uint64_t(PWM_READ_WORD) << 16 | reg::PWM_COUNTS, 24);
     mpsseWriteBytes(currentHandle(), frameBuffer, 115, false, false, false, false, true);
     EXPECT_FALSE(pwmDecodeReply(PWM_READ_WORD));
+    // So do delay commands after the stop slot of a write: trailer, tail.
+    const std::size_t writeLength = layOutFrame(std::uint64_t(PWM_WRITE_BYTE) << 32 |
+                                                    std::uint64_t(reg::PWM_DIRECTION) << 16 | 0x27,
+                                                40);
+    mpsseWriteBytes(currentHandle(), frameBuffer, writeLength, false, true, false, false, false);
+    mpsseWriteBytes(currentHandle(), frameBuffer, writeLength, false, false, false, true, false);
     // A byte write whose high byte is not 0, and a query with a write command.
     EXPECT_TRUE(pwmWrite(PWM_WRITE_BYTE, reg::PWM_DIRECTION, 0x0127));
     EXPECT_TRUE(pwmWrite(0x40, reg::PWM_DIRECTION, 0x27));
     EXPECT_FALSE(pwmQuery(PWM_WRITE_WORD, reg::PWM_COUNTS));
     EXPECT_EQ(encoder->byteAt(reg::PWM_DIRECTION), 0x26);
     EXPECT_TRUE(encoder->frames().empty());
-    EXPECT_GE(encoder->rejectedFrames(), 4);
+    EXPECT_GE(encoder->rejectedFrames(), 6);
 }
 
 TEST_F(PwmWire, ReplyBelongsToTheCaptureRightAfterTheQuery)

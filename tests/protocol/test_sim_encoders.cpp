@@ -29,6 +29,13 @@ TEST_F(SpiEncoderRegisters, ParityErrorShowsInRegister18UntilRewritten)
     EXPECT_EQ(read(18), 0x05);
     ASSERT_TRUE(spiWrite(7, withParity(0x01)));
     EXPECT_EQ(read(18), 0x01);
+    // A counts byte with a broken parity bit is mended by rewriting it with the same field,
+    // which the lock allows: the configuration refresh does so without unlocking.
+    encoder->setReg(15, 0x7F);
+    EXPECT_EQ(read(18), 0x05);
+    ASSERT_TRUE(spiWrite(15, withParity(read(15))));
+    EXPECT_EQ(read(15), 0xFF);
+    EXPECT_EQ(read(18), 0x01);
 }
 
 TEST_F(SpiEncoderRegisters, ResolutionNeedsTheUnlockBitInOrder)

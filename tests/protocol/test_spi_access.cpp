@@ -252,6 +252,14 @@ TEST_F(SpiAccess, EncoderRejectsBurstsThatLeaveOutAStep)
     // The mode register takes only a write closed by the trailer.
     ASSERT_TRUE(spiWrite(32, 2));
     EXPECT_EQ(encoder->mode(), 0);
+    // A read whose clocked-in byte has no gap after it.
+    encoder->clearTransfers();
+    const std::uint8_t readOpcode = 0xA1;
+    mpsseWriteBytes(currentHandle(), &readOpcode, 1, true, false, true, true, true);
+    mpsseReadBytes(currentHandle(), 1, false, true);
+    releaseLines(currentHandle());
+    ASSERT_EQ(encoder->transfers().size(), 1u);
+    EXPECT_EQ(encoder->transfers()[0].kind, Transfer::Rejected);
 }
 
 }  // namespace
