@@ -21,10 +21,7 @@ void TForm1::Button15Click(QObject* sender)
     setClientSize(600, 600);
     hideResultIcons();
     // Reads the last chosen family again, even when its identification failed.
-    if (isPulseWidthFamily(session.encoderFamily))
-        readPwmParameters(sender);
-    else if (session.encoderFamily == EncoderFamily::SpiRotary)
-        readSpiParameters(sender);
+    readParameters(sender);
     Panel1->show();
     Panel3->hide();
 }

@@ -3,33 +3,24 @@
 // lines collected.
 #pragma once
 
-#include "link/clock.h"
-#include "link/interface_session.h"
-#include "link/log_sink.h"
 #include "sim/pwm_encoder.h"
-#include "sim/sim_interface.h"
 #include "sim/spi_encoder.h"
-
-#include <gtest/gtest.h>
+#include "support/sim_fixture.h"
 
 #include <memory>
 #include <string>
 #include <vector>
 
-class ProtocolFixture : public ::testing::Test {
+class ProtocolFixture : public SimFixture {
 protected:
     static constexpr int kSpiModel = 0;  // divisor 299
     static constexpr int kPwmModel = 1;  // divisor 936
 
     void SetUp() override
     {
-        useVirtualClock();
-        resetInterfaceSession();
-        sim::install();
-        device = sim::addDevice("KIT_TR/MV40 B", "SIM0001B");
-        setLogSink([this](const std::string& line) { log.push_back(line); });
+        SimFixture::SetUp();
+        device = addInterface();
     }
-    void TearDown() override { setLogSink({}); }
 
     // Attaches `encoder`, connects with the model's clock, then forgets the set-up traffic.
     template <class Encoder>
@@ -58,5 +49,4 @@ protected:
     }
 
     int device = 0;
-    std::vector<std::string> log;
 };
