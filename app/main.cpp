@@ -1,6 +1,7 @@
 // Process start: the application, the command line, the one window, the event loop.
 #include "app/Unit1.h"
 #include "app/app_exceptions.h"
+#include "app/command_line.h"
 #include "link/clock.h"
 #include "link/d2xx_backend.h"
 #include "link/trace.h"
@@ -10,54 +11,43 @@
 #define ENCODER_HAVE_DEMO_ENCODER 1
 #endif
 
-#include <QCommandLineParser>
-
 #include <cstdio>
 #include <exception>
+#include <optional>
 
 int main(int argc, char** argv)
 {
+    // Read before the GUI application exists: --help, --version and a bad option need no display.
+    const CommandLine commandLine = parseCommandLine(argumentsFromArgv(argc, argv));
+    if (const std::optional<int> rc = answerWithoutWindow(commandLine))
+        return *rc;
+
     GuardedApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("encoder-setup"));
+    QApplication::setApplicationName(QString::fromLatin1(kProgramName));
     QApplication::setApplicationVersion(QStringLiteral(ENCODER_VERSION));
     try {
-
         // Additions for trying the tool without hardware and for field support; with no
         // option the tool behaves as designed.
-        QCommandLineParser parser;
-        parser.setApplicationDescription(
-            QStringLiteral("Set-up tool for programmable incremental encoders."));
-        parser.addHelpOption();
-        parser.addVersionOption();
-        const QCommandLineOption simulate(
-            QStringLiteral("simulate"),
-            QStringLiteral("Use a simulated interface and encoder instead of USB."));
-        const QCommandLineOption trace(QStringLiteral("trace"),
-                                       QStringLiteral("Append a wire trace of every driver call to <file>."),
-                                       QStringLiteral("file"));
-        parser.addOption(simulate);
-        parser.addOption(trace);
-        parser.process(app);
-
+        const bool simulate = commandLine.isSet(QStringLiteral("simulate"));
         useRealClock();
-        if (parser.isSet(simulate)) {
+        if (simulate) {
             sim::installDefault();  // also selects the simulated backend
 #ifdef ENCODER_HAVE_DEMO_ENCODER
             sim::attachDemoEncoder(0);
 #endif
             selectD2xxBackend(sim::simBackend());
         }
-        if (parser.isSet(trace)) {
-            const QString path = parser.value(trace);
+        if (commandLine.isSet(QStringLiteral("trace"))) {
+            const QString path = commandLine.value(QStringLiteral("trace"));
             if (!startTrace(path.toStdString())) {
-                std::fprintf(stderr, "encoder-setup: cannot open the trace file %s\n",
+                std::fprintf(stderr, "%s: cannot open the trace file %s\n", kProgramName,
                              path.toLocal8Bit().constData());
-                return 2;
+                return kExitUsage;
             }
         }
 
         WindowOptions options;
-        options.simulated = parser.isSet(simulate);
+        options.simulated = simulate;
         TForm1 window(options);
         window.show();
         const int rc = app.exec();

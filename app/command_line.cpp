@@ -1,0 +1,209 @@
+#include "app/command_line.h"
+
+#include <QCommandLineParser>
+
+#include <array>
+#include <cstdio>
+
+namespace {
+
+constexpr std::array<CommandLineOption, 4> kOptions = {{
+    {"simulate", 0, nullptr,
+     "Use a simulated programming interface and encoder instead of USB, to try the tool "
+     "without hardware."},
+    {"trace", 0, "FILE",
+     "Append one line per driver call, with the bytes written and read, to FILE."},
+    {"help", 'h', nullptr, "Show this help and exit."},
+    {"version", 'v', nullptr, "Show the version and exit."},
+}};
+
+// Exit statuses for the man page; kExitUsage is the one for a bad command line.
+struct ExitStatus {
+    int code;
+    const char* meaning;
+};
+constexpr std::array<ExitStatus, 2> kExitStatuses = {{
+    {0, "The tool ended normally."},
+    {kExitUsage, "The command line could not be read, or the trace file could not be opened."},
+}};
+
+constexpr const char* kSummary = "Set-up tool for programmable incremental encoders.";
+constexpr const char* kDescription =
+    "Connects to an encoder through a USB programming interface built on an FTDI chip, shows "
+    "its live position, reads and writes its programmable parameters (resolution, count "
+    "direction, index, output circuit, maximum speed) and reads and clears its status.";
+
+// Options the GUI application handles itself; the value says whether a value follows.
+struct QtOption {
+    const char* name;
+    bool takesValue;
+};
+constexpr std::array<QtOption, 15> kQtOptions = {{
+    {"platform", true}, {"platformpluginpath", true}, {"platformtheme", true},
+    {"plugin", true}, {"qwindowgeometry", true}, {"qwindowicon", true},
+    {"qwindowtitle", true}, {"style", true}, {"stylesheet", true}, {"session", true},
+    {"display", true}, {"geometry", true}, {"reverse", false}, {"widgetcount", false},
+    {"nograb", false},
+}};
+
+const QtOption* qtOption(const QString& argument)
+{
+    if (!argument.startsWith(QLatin1Char('-')) || argument.startsWith(QLatin1String("--")))
+        return nullptr;
+    const QString name = argument.mid(1);
+    for (const QtOption& o : kQtOptions)
+        if (name == QLatin1String(o.name))
+            return &o;
+    return nullptr;
+}
+
+QString optionSynopsis(const CommandLineOption& o)
+{
+    QString s;
+    if (o.shortName)
+        s = QStringLiteral("-%1, ").arg(QLatin1Char(o.shortName));
+    s += QStringLiteral("--") + QLatin1String(o.name);
+    if (o.valueName)
+        s += QLatin1Char(' ') + QLatin1String(o.valueName);
+    return s;
+}
+
+QString roffEscape(QString text)
+{
+    text.replace(QLatin1Char('\\'), QLatin1String("\\e"));
+    text.replace(QLatin1Char('-'), QLatin1String("\\-"));
+    return text;
+}
+
+}  // namespace
+
+std::span<const CommandLineOption> commandLineOptions()
+{
+    return kOptions;
+}
+
+QStringList argumentsFromArgv(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+CommandLine parseCommandLine(const QStringList& arguments)
+{
+    QStringList own;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        if (i > 0) {
+            if (const QtOption* q = qtOption(arguments[i])) {
+                i += q->takesValue ? 1 : 0;
+                continue;
+            }
+        }
+        own << arguments[i];
+    }
+
+    QCommandLineParser parser;
+    for (const CommandLineOption& o : kOptions) {
+        QStringList names;
+        if (o.shortName)
+            names << QString(QLatin1Char(o.shortName));
+        names << QLatin1String(o.name);
+        QCommandLineOption option(names, QLatin1String(o.description));
+        if (o.valueName)
+            option.setValueName(QLatin1String(o.valueName));
+        parser.addOption(option);
+    }
+
+    CommandLine result;
+    if (!parser.parse(own)) {
+        result.action = CommandLine::Action::Error;
+        result.error = parser.errorText();
+        return result;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        result.action = CommandLine::Action::Error;
+        result.error = QStringLiteral("Unexpected argument '%1'.")
+                           .arg(parser.positionalArguments().constFirst());
+        return result;
+    }
+    for (const CommandLineOption& o : kOptions) {
+        const QString name = QLatin1String(o.name);
+        if (parser.isSet(name))
+            result.values_.insert(name, o.valueName ? parser.value(name) : QString());
+    }
+    if (result.isSet(QStringLiteral("help")))
+        result.action = CommandLine::Action::Help;
+    else if (result.isSet(QStringLiteral("version")))
+        result.action = CommandLine::Action::Version;
+    return result;
+}
+
+QString usageText()
+{
+    QString text = QStringLiteral("Usage: %1 [options]\n%2\n\nOptions:\n")
+                       .arg(QLatin1String(kProgramName), QLatin1String(kSummary));
+    qsizetype width = 0;
+    for (const CommandLineOption& o : kOptions)
+        width = std::max(width, optionSynopsis(o).size());
+    for (const CommandLineOption& o : kOptions)
+        text += QStringLiteral("  %1  %2\n")
+                    .arg(optionSynopsis(o).leftJustified(width), QLatin1String(o.description));
+    return text;
+}
+
+QString versionText()
+{
+    return QStringLiteral("%1 %2\n").arg(QLatin1String(kProgramName),
+                                          QLatin1String(ENCODER_VERSION));
+}
+
+std::optional<int> answerWithoutWindow(const CommandLine& commandLine)
+{
+    switch (commandLine.action) {
+    case CommandLine::Action::Run:
+        return std::nullopt;
+    case CommandLine::Action::Help:
+        std::fputs(usageText().toLocal8Bit().constData(), stdout);
+        return 0;
+    case CommandLine::Action::Version:
+        std::fputs(versionText().toLocal8Bit().constData(), stdout);
+        return 0;
+    case CommandLine::Action::Error:
+        std::fprintf(stderr, "%s: %s\n%s", kProgramName,
+                     commandLine.error.toLocal8Bit().constData(),
+                     usageText().toLocal8Bit().constData());
+        return kExitUsage;
+    }
+    return std::nullopt;
+}
+
+QString manPage(const QString& date)
+{
+    QString page;
+    page += QStringLiteral(".TH ENCODER\\-SETUP 1 \"%1\" \"%2 %3\" \"User Commands\"\n")
+                .arg(date, roffEscape(QLatin1String(kProgramName)), QLatin1String(ENCODER_VERSION));
+    page += QStringLiteral(".SH NAME\n%1 \\- %2\n")
+                .arg(roffEscape(QLatin1String(kProgramName)),
+                     roffEscape(QLatin1String(kSummary)).toLower().chopped(1));
+    page += QStringLiteral(".SH SYNOPSIS\n.B %1\n[\\fIoptions\\fR]\n")
+                .arg(roffEscape(QLatin1String(kProgramName)));
+    page += QStringLiteral(".SH DESCRIPTION\n%1\n").arg(roffEscape(QLatin1String(kDescription)));
+    page += QStringLiteral(".SH OPTIONS\n");
+    for (const CommandLineOption& o : kOptions) {
+        QString head;
+        if (o.shortName)
+            head = QStringLiteral("\\fB\\-%1\\fR, ").arg(QLatin1Char(o.shortName));
+        head += QStringLiteral("\\fB\\-\\-%1\\fR").arg(roffEscape(QLatin1String(o.name)));
+        if (o.valueName)
+            head += QStringLiteral(" \\fI%1\\fR").arg(roffEscape(QLatin1String(o.valueName)));
+        page += QStringLiteral(".TP\n%1\n%2\n").arg(head, roffEscape(QLatin1String(o.description)));
+    }
+    page += QStringLiteral(".SH EXIT STATUS\n");
+    for (const ExitStatus& e : kExitStatuses)
+        page += QStringLiteral(".TP\n%1\n%2\n").arg(e.code).arg(roffEscape(QLatin1String(e.meaning)));
+    page += QStringLiteral(
+        ".SH FILES\n.TP\n\\fI/usr/lib/udev/rules.d/60\\-encoder\\-setup.rules\\fR\n"
+        "Gives the user at the seat access to the programming interfaces.\n");
+    return page;
+}
