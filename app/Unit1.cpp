@@ -115,6 +115,8 @@ void TForm1::connectHandlers()
     click(Button14, &TForm1::Button5Click);
     click(Button6, &TForm1::Button6Click);
     click(Button7, &TForm1::Button6Click);
+
+    connectParameterHandlers();
 }
 
 void TForm1::applyCaption()

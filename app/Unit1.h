@@ -199,6 +199,22 @@ public:
     std::int32_t buildSpeedList(std::int32_t value);
     void setInterpolationCaption();
 
+    // ---- parameter programming (parameters/*.cpp) ----
+    // resolution and interpolation (parameters/resolution*.cpp); keyChar may be replaced or
+    // set to null to drop the typed character
+    void Edit2KeyDown(QObject* sender, int key, QChar& keyChar);
+    void Edit2Exit(QObject* sender);
+    void Edit7KeyDown(QObject* sender, int key, QChar& keyChar);
+    void Edit7Exit(QObject* sender);
+    void programResolution(QObject* sender);
+    void programInterpolation(QObject* sender);
+    void ComboBox3Change(QObject* sender);  // direction (parameters/direction.cpp)
+    void ComboBox4Change(QObject* sender);  // index length (parameters/index_length.cpp)
+    void Button3Click(QObject* sender);     // index position (parameters/index_position.cpp)
+    void ComboBox5Change(QObject* sender);  // output circuit (parameters/output_circuit.cpp)
+    void ComboBox6Change(QObject* sender);  // maximum speed (parameters/max_speed.cpp)
+    void connectParameterHandlers();        // parameters/wiring.cpp
+
     // ---- status and diagnostics (diagnostics/*.cpp) ----
     void Button4Click(QObject* sender);
     void Button5Click(QObject* sender);

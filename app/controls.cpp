@@ -5,6 +5,7 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -152,14 +153,40 @@ void TEdit::focusOutEvent(QFocusEvent* e)
 
 void TEdit::keyPressEvent(QKeyEvent* e)
 {
-    if (onKeyDown)
-        onKeyDown(e->key());
-    QLineEdit::keyPressEvent(e);
+    if (!onKeyDown)
+        return QLineEdit::keyPressEvent(e);
+    // Only a printable character is offered for replacement; control characters (Backspace,
+    // Enter, Tab, the shortcuts) reach the field as they are.
+    const QString text = e->text();
+    const bool typesCharacter = text.size() == 1 && text[0].isPrint();
+    QChar keyChar = typesCharacter ? text[0] : QChar();
+    onKeyDown(e->key(), keyChar);
+    if (!typesCharacter || keyChar == text[0])
+        return QLineEdit::keyPressEvent(e);
+    if (keyChar.isNull()) {
+        e->accept();  // dropped
+        return;
+    }
+    QKeyEvent replaced(e->type(), e->key(), e->modifiers(), QString(keyChar), e->isAutoRepeat(),
+                       ushort(e->count()));
+    QLineEdit::keyPressEvent(&replaced);
 }
 
 // ---- TComboBox ----
 
-TComboBox::TComboBox(QWidget* parent) : QComboBox(parent) {}
+TComboBox::TComboBox(QWidget* parent) : QComboBox(parent)
+{
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void TComboBox::wheelEvent(QWheelEvent* e)
+{
+    if (!hasFocus()) {
+        e->ignore();  // the parent scrolls, if it can
+        return;
+    }
+    QComboBox::wheelEvent(e);
+}
 
 void TComboBox::clearItems()
 {

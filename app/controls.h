@@ -63,12 +63,14 @@ private:
 };
 
 // Edit field with the Exit and KeyDown events: Exit runs on every focus loss except one caused
-// by a dialog or by the window losing activation.
+// by a dialog or by the window losing activation. KeyDown sees the key and the character it
+// types (null for keys that type none) before the field does; the handler may replace the
+// character, or set it to null to drop it.
 class TEdit : public QLineEdit {
 public:
     explicit TEdit(QWidget* parent);
     std::function<void()> onExit;
-    std::function<void(int key)> onKeyDown;
+    std::function<void(int key, QChar& keyChar)> onKeyDown;
 
 protected:
     void focusOutEvent(QFocusEvent* e) override;
@@ -77,6 +79,8 @@ protected:
 
 // List: clearing runs no handler and leaves no selection; setting an index different from the
 // current one runs the change handler (through currentIndexChanged), the same one runs nothing.
+// The mouse wheel changes the entry only while the list has the keyboard focus: a wheel turned
+// to scroll past a list must not pick an entry (and so program the encoder).
 class TComboBox : public QComboBox {
 public:
     explicit TComboBox(QWidget* parent);
@@ -86,6 +90,9 @@ public:
     void setItemIndex(int index) { setCurrentIndex(index); }
     int itemIndex() const { return currentIndex(); }
     QStringList items() const;
+
+protected:
+    void wheelEvent(QWheelEvent* e) override;
 };
 
 // Clickable picture; a disabled image ignores clicks. copyPicture shows another image's picture.

@@ -42,6 +42,9 @@ struct SessionState {
     std::uint32_t positionShift = 0;
     std::uint32_t positionOffset = 0;
 
+    // parameter programming: the interpolation factor being written to a linear sensor
+    double linearInterpolation = 0.0;
+
     // status
     std::uint16_t statusWord1 = 0;
     std::uint16_t statusWord2 = 0;

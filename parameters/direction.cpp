@@ -1,0 +1,69 @@
+// The count direction row (ComboBox3): the direction code of the pulse-width families, which
+// depends on the index length, or bit 5 of the SPI family's register 7.
+#include "app/Unit1.h"
+#include "app/session_state.h"
+#include "link/clock.h"
+#include "parameters/direction_codes.h"
+#include "parameters/handler_frame.h"
+#include "parameters/spi_chain.h"
+#include "protocol/command_sequences.h"
+#include "protocol/pwm_codec.h"
+#include "protocol/register_map.h"
+
+namespace {
+
+void programPwmDirection(TForm1& f, QObject* sender, HandlerFrame& frame, bool standard)
+{
+    if (pwmQuery(PWM_READ_BYTE, reg::PWM_INDEX_LENGTH)) {
+        session.indexLengthCode = pwmReplyWord & 0xFF;
+        // Any index length code other than 0 is taken for 180°el.
+        const std::uint8_t code =
+            *directionCode(session.encoderFamily, session.indexLengthCode == 0 ? 0 : 1, standard);
+        if (pwmWrite(PWM_WRITE_BYTE, reg::PWM_DIRECTION, code)) {
+            waitMs(100);
+            if (runCommand2Then4()) {
+                frame.succeed();
+                session.directionStandard = standard;
+            }
+            waitMs(300);
+        }
+    }
+    f.Button4Click(sender);
+}
+
+void programSpiDirection(TForm1& f, QObject* sender, HandlerFrame& frame, bool standard)
+{
+    constexpr std::uint8_t R7 = reg::SPI_DIRECTION, R17 = reg::SPI_RESOLUTION_2;
+    bool ok = spiSetAddress(R7);
+    std::uint8_t w7 = 0;
+    if (ok) {
+        ok = spiRead(R7);
+        w7 = withParity((spiReadTable[R7] & 0x4F) | (standard ? 0x20 : 0x00));
+    }
+    stepReadRegister(ok, R17);
+    stepWrite(ok, R17, withParity(spiReadTable[R17] | reg::SPI_R17_RESOLUTION_UNLOCK));
+    stepWrite(ok, R7, w7);
+    stepReadRegister(ok, R17);
+    stepWrite(ok, R17, withParity(spiReadTable[R17] & 0x5F));
+    step(ok, [] { return pulseModeRegister(reg::SPI_MODE_STORE); });
+    waitMs(300);
+    if (ok) {
+        f.readSpiParameters(sender);
+        frame.succeed();
+    }
+}
+
+}  // namespace
+
+void TForm1::ComboBox3Change(QObject* sender)
+{
+    if (session.readingParameters)
+        return;
+    HandlerFrame frame(*this, Image11, HandlerFrame::Start::HideAllIcons);
+    const bool standard = ComboBox3->itemIndex() == 0;
+    if (isPulseWidthFamily(session.encoderFamily))
+        programPwmDirection(*this, sender, frame, standard);
+    else if (session.encoderFamily == EncoderFamily::SpiRotary)
+        programSpiDirection(*this, sender, frame, standard);
+    frame.finish();
+}

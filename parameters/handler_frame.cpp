@@ -1,0 +1,37 @@
+#include "parameters/handler_frame.h"
+
+#include "app/Unit1.h"
+
+#include <QGuiApplication>
+
+HandlerFrame::HandlerFrame(TForm1& form, TImage* icon, Start start) : form_(form), icon_(icon)
+{
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    if (form_.Timer1->isActive()) {
+        monitorWasRunning_ = true;
+        form_.stopPositionOutput();
+    }
+    if (start != Start::HideOwnIcon)
+        form_.hideResultIcons();
+    icon_->copyPicture(form_.failurePicture());
+    icon_->setVisible(start == Start::ShowIconAtOnce);
+}
+
+HandlerFrame::~HandlerFrame()
+{
+    QGuiApplication::restoreOverrideCursor();
+}
+
+void HandlerFrame::succeed()
+{
+    icon_->copyPicture(form_.successPicture());
+}
+
+void HandlerFrame::finish()
+{
+    icon_->show();
+    if (monitorWasRunning_) {
+        monitorWasRunning_ = false;
+        form_.startPositionOutput();
+    }
+}

@@ -1,0 +1,60 @@
+// The index length row (ComboBox4): register 0x8054 of the pulse-width families, followed by
+// the direction again (its code depends on the index length), or bit 4 of the SPI family's
+// register 14.
+#include "app/Unit1.h"
+#include "app/session_state.h"
+#include "link/clock.h"
+#include "parameters/handler_frame.h"
+#include "parameters/spi_chain.h"
+#include "protocol/command_sequences.h"
+#include "protocol/pwm_codec.h"
+#include "protocol/register_map.h"
+
+namespace {
+
+void programPwmIndexLength(TForm1& f, QObject* sender, HandlerFrame& frame)
+{
+    const std::uint8_t code = f.ComboBox4->itemIndex() != 0 ? 1 : 0;
+    session.indexLengthCode = code;
+    if (pwmWrite(PWM_WRITE_BYTE, reg::PWM_INDEX_LENGTH, code)) {
+        waitMs(100);
+        if (runCommand2Then4())
+            frame.succeed();
+    }
+    waitMs(300);
+    f.ComboBox3Change(sender);  // nested: its own icon and status read
+    waitMs(300);
+    f.Button4Click(sender);
+}
+
+void programSpiIndexLength(TForm1& f, QObject* sender, HandlerFrame& frame)
+{
+    constexpr std::uint8_t R14 = reg::SPI_INDEX_SPEED;
+    bool ok = spiSetAddress(R14);
+    std::uint8_t w14 = 0;
+    if (ok) {
+        ok = spiRead(R14);
+        w14 = withParity((spiReadTable[R14] & 0x6F) | (f.ComboBox4->itemIndex() == 0 ? 0x10 : 0x00));
+    }
+    stepWrite(ok, R14, w14);
+    step(ok, [] { return pulseModeRegister(reg::SPI_MODE_STORE); });
+    waitMs(300);
+    if (ok) {
+        f.readSpiParameters(sender);
+        frame.succeed();
+    }
+}
+
+}  // namespace
+
+void TForm1::ComboBox4Change(QObject* sender)
+{
+    if (session.readingParameters)
+        return;
+    HandlerFrame frame(*this, Image12, HandlerFrame::Start::HideAllIcons);
+    if (isPulseWidthFamily(session.encoderFamily))
+        programPwmIndexLength(*this, sender, frame);
+    else if (session.encoderFamily == EncoderFamily::SpiRotary)
+        programSpiIndexLength(*this, sender, frame);
+    frame.finish();
+}

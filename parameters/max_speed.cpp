@@ -1,0 +1,69 @@
+// The maximum speed row (ComboBox6): the speed field of the SPI family's register 14, or the
+// edge-distance filter code (register 0x8055) of the pulse-width families. Also runs nested
+// when the resolution handlers select an entry of the rebuilt list.
+#include "app/Unit1.h"
+#include "app/session_state.h"
+#include "link/clock.h"
+#include "parameters/handler_frame.h"
+#include "parameters/speed_settings.h"
+#include "parameters/spi_chain.h"
+#include "protocol/command_sequences.h"
+#include "protocol/pwm_codec.h"
+#include "protocol/register_map.h"
+
+#include <optional>
+
+namespace {
+
+void programSpiSpeed(int entry, HandlerFrame& frame)
+{
+    constexpr std::uint8_t R14 = reg::SPI_INDEX_SPEED, R17 = reg::SPI_RESOLUTION_2;
+    bool ok = spiSetAddress(R17);
+    step(ok, [] { return spiRead(R17); });
+    stepWrite(ok, R17, withParity(spiReadTable[R17] & 0x6F));
+    step(ok, [] { return spiSetAddress(R14); });
+    std::uint8_t w14 = 0;
+    if (ok) {
+        ok = spiRead(R14);
+        w14 = withParity((spiReadTable[R14] & 0x1F) | spiSpeedBits(entry));
+    }
+    stepWrite(ok, R14, w14);
+    stepReadRegister(ok, R17);
+    stepWrite(ok, R17, withParity(spiReadTable[R17] | reg::SPI_R17_SPEED_LOCK));
+    step(ok, [] { return pulseModeRegister(reg::SPI_MODE_STORE); });
+    if (ok)
+        frame.succeed();
+}
+
+void programPwmFilter(TForm1& f, QObject* sender, HandlerFrame& frame, std::optional<std::uint8_t> code)
+{
+    // No code (a reference frequency of 0, an entry beyond the table): nothing is written.
+    if (code && pwmWrite(PWM_WRITE_BYTE, reg::PWM_FILTER, *code)) {
+        waitMs(100);
+        if (runCommand2Then4())
+            frame.succeed();
+        waitMs(300);
+    }
+    f.Button4Click(sender);
+}
+
+}  // namespace
+
+void TForm1::ComboBox6Change(QObject* sender)
+{
+    if (session.readingParameters)
+        return;
+    HandlerFrame frame(*this, Image18, HandlerFrame::Start::HideAllIcons);
+    const EncoderFamily family = session.encoderFamily;
+    const int entry = ComboBox6->itemIndex();
+    if (family == EncoderFamily::SpiRotary) {
+        programSpiSpeed(entry, frame);
+    } else if (family == EncoderFamily::PwmRotary) {
+        session.referenceFrequency = rotaryReferenceFrequency(ComboBox6->itemCount(), entry,
+                                                              session.countsPerPeriod, session.referenceFrequency);
+        programPwmFilter(*this, sender, frame, rotaryFilterCode(session.referenceFrequency));
+    } else if (isLinearFamily(family)) {
+        programPwmFilter(*this, sender, frame, linearFilterCode(entry));
+    }
+    frame.finish();
+}

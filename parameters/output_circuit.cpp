@@ -1,0 +1,28 @@
+// The output circuit row (ComboBox5, SPI family only): register 22, 0 for the line driver and
+// 1 for the push-pull/line-driver circuit, written without parity.
+#include "app/Unit1.h"
+#include "app/session_state.h"
+#include "link/clock.h"
+#include "parameters/handler_frame.h"
+#include "parameters/spi_chain.h"
+#include "protocol/command_sequences.h"
+#include "protocol/register_map.h"
+
+void TForm1::ComboBox5Change(QObject* sender)
+{
+    if (session.readingParameters)
+        return;
+    HandlerFrame frame(*this, Image17, HandlerFrame::Start::HideAllIcons);
+    if (session.encoderFamily == EncoderFamily::SpiRotary) {
+        const std::uint8_t circuit = ComboBox5->itemIndex() == 1 ? 1 : 0;
+        bool ok = spiWrite(reg::SPI_OUTPUT_CIRCUIT, circuit);
+        step(ok, [] { return pulseModeRegister(reg::SPI_MODE_STORE); });
+        waitMs(300);
+        if (ok) {
+            readSpiParameters(sender);
+            frame.succeed();
+        }
+        Button4Click(sender);
+    }
+    frame.finish();
+}
