@@ -2,6 +2,8 @@
 // period of line time, in the order the MPSSE engine executes the burst.
 #pragma once
 
+#include "link/clock.h"
+
 #include <cstdint>
 
 namespace sim {
@@ -21,7 +23,11 @@ struct LinePeriod {
     Kind kind;
     std::uint8_t value;      // levels of SK, DO, CS as driven (DI bit meaningless)
     std::uint8_t direction;  // 1 = the line is driven by the interface, 0 = released
+    Micros at = 0;           // when the period starts, on the tool's clock
+    std::uint32_t ticks = 0; // its length in ticks of 60 MHz (2 x (1 + divisor), x5 with divide-by-5)
 };
+
+constexpr std::uint32_t kTicksPerMicro = 60;
 
 class LineDevice {
 public:
@@ -31,6 +37,8 @@ public:
     virtual bool period(const LinePeriod& p) = 0;
     // The engine has run out of commands: the host's burst is over.
     virtual void burstEnd() {}
+    // The host purged the interface's queues (FT_Purge).
+    virtual void purge() {}
     // A 0x82 command set the high-byte lines (the auxiliary line is bit 2).
     virtual void highByte(std::uint8_t value, std::uint8_t direction) { (void)value, (void)direction; }
 };

@@ -1,12 +1,10 @@
 #include "sim/mpsse_engine.h"
 
+#include "sim/wire_log.h"
+
 #include <algorithm>
 
 namespace sim {
-
-namespace {
-constexpr std::uint64_t kTicksPerMicro = 60;  // 60 MHz master clock
-}
 
 void MpsseEngine::reset()
 {
@@ -75,6 +73,14 @@ bool MpsseEngine::write(const std::uint8_t* data, std::size_t count, LineDevice*
     return executed;
 }
 
+LinePeriod MpsseEngine::linePeriod(LinePeriod::Kind kind) const
+{
+    // Line time not yet handed to the clock belongs to the burst being executed.
+    const Micros at = clockMicros() + Micros(lineTicks_ / kTicksPerMicro);
+    const auto ticks = std::uint32_t(2 * (1 + std::uint64_t(divisor_)) * (divideBy5_ ? 5 : 1));
+    return {kind, lowValue_, lowDirection_, at, ticks};
+}
+
 void MpsseEngine::spendPeriods(std::uint64_t periods)
 {
     // One clock period is 2 * (1 + divisor) master-clock ticks; divide-by-5 makes each tick 5.
@@ -95,9 +101,9 @@ void MpsseEngine::clockOut(std::uint8_t byte, LineDevice* device)
         // DO keeps the last bit after the byte, as the chip leaves it.
         lowValue_ = std::uint8_t((lowValue_ & ~kDO) | (one ? kDO : 0));
         if (device)
-            device->period({LinePeriod::ClockOut, lowValue_, lowDirection_});
+            device->period(linePeriod(LinePeriod::ClockOut));
+        spendPeriods(1);
     }
-    spendPeriods(8);
 }
 
 std::uint8_t MpsseEngine::clockIn(LineDevice* device)
@@ -107,12 +113,12 @@ std::uint8_t MpsseEngine::clockIn(LineDevice* device)
         // An open DI line is pulled up; loopback feeds DO back inside the chip.
         bool level = true;
         if (device)
-            level = device->period({LinePeriod::ClockIn, lowValue_, lowDirection_});
+            level = device->period(linePeriod(LinePeriod::ClockIn));
         if (loopback_)
             level = (lowValue_ & kDO) != 0;
         byte = std::uint8_t(byte << 1 | (level ? 1 : 0));
+        spendPeriods(1);
     }
-    spendPeriods(8);
     return byte;
 }
 
@@ -123,12 +129,15 @@ void MpsseEngine::execute(const std::uint8_t* cmd, LineDevice* device)
         lowValue_ = cmd[1];
         lowDirection_ = cmd[2];
         if (device)
-            device->period({LinePeriod::Hold, lowValue_, lowDirection_});
+            device->period(linePeriod(LinePeriod::Hold));
         spendPeriods(1);
         break;
     case 0x82:
         highValue_ = cmd[1];
         highDirection_ = cmd[2];
+        // Line 2 is the auxiliary line; a released line counts as high (pulled up).
+        recordWireEvent({WireEvent::Aux, linePeriod(LinePeriod::Hold).at, 0, 0,
+                         std::uint16_t(!(highDirection_ & 0x04) || (highValue_ & 0x04))});
         if (device)
             device->highByte(highValue_, highDirection_);
         spendPeriods(1);

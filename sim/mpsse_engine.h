@@ -64,6 +64,8 @@ private:
     std::size_t commandLength(const std::uint8_t* at, std::size_t available) const;
     void execute(const std::uint8_t* cmd, LineDevice* device);
     void spendPeriods(std::uint64_t periods);
+    // A period starting now, with the length the divisor and master clock in force give it.
+    LinePeriod linePeriod(LinePeriod::Kind kind) const;
     void clockOut(std::uint8_t byte, LineDevice* device);
     std::uint8_t clockIn(LineDevice* device);
 

@@ -3,6 +3,7 @@
 #include "sim/sim_interface.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace sim {
 
@@ -21,6 +22,10 @@ constexpr std::uint16_t kPositionLow = 0xA18E;
 constexpr std::uint16_t kPositionHigh = 0xA190;
 constexpr std::uint16_t kCalFirst = 0x806C;
 constexpr std::uint16_t kCalLast = 0x8076;
+constexpr std::uint16_t kChipFirst = 0x8040;  // the writable iC-TW8 window
+constexpr std::uint16_t kChipLast = 0x8067;
+constexpr Micros kSaveMicros = 200'000;       // busy after a save (code 4)
+constexpr Micros kReplyWindowMicros = 2'000;  // a capture must start this soon after the query
 
 struct CalSlot {
     std::uint16_t address;
@@ -113,6 +118,8 @@ int PwmEncoder::commandsReceived(std::uint8_t code) const
 void PwmEncoder::powerCycle()
 {
     mem_ = saved_;
+    pending_.clear();
+    busyUntil_ = 0;
     setWord(kStatus1, 0);
     setWord(kStatus2, 0);
     setByte(kCommand, 0);
@@ -213,153 +220,67 @@ std::uint16_t PwmEncoder::readWord(std::uint16_t address)
             --busyLeft_;
             return busyCode_;
         }
-        return 0;
+        return now_ < busyUntil_ ? busyCode_ : 0;
     }
     return wordAt(address);
 }
 
+void PwmEncoder::violation(const std::string& what)
+{
+    ++rejected_;
+    violations_.push_back({now_, what});
+    recordViolation(now_, "pwm: " + what);
+}
+
+void PwmEncoder::applyPending()
+{
+    for (const auto& [address, value] : pending_)
+        setByte(address, value);
+    pending_.clear();
+}
+
 void PwmEncoder::write(std::uint8_t command, std::uint16_t address, std::uint16_t value)
 {
-    if (address == kStatus1 || address == kStatus2) {
-        // The status words only take a word write of 0, which clears every non-sticky bit.
-        if (command != 0x80 || value != 0) {
-            ++rejected_;
-            return;
-        }
-        setWord(address, address == kStatus1 ? sticky1_ : sticky2_);
-        return;
-    }
+    char text[64];
     if (address == kCommand) {
         if (command != 0xA0 || (value != 2 && value != 4)) {
-            ++rejected_;
-            return;
+            std::snprintf(text, sizeof text, "command register written with %02X %04X", command, value);
+            return violation(text);
+        }
+        if (neverReady_ || busyLeft_ > 0 || now_ < busyUntil_) {
+            std::snprintf(text, sizeof text, "command %u while busy", unsigned(value));
+            return violation(text);
         }
         ++commandCounts_[value];
         busyCode_ = std::uint8_t(value);
-        busyLeft_ = busyPolls_;
-        if (value == 4)
+        if (value == 2) {
+            applyPending();
+            busyLeft_ = busyPolls_;
+        } else {
             saved_ = mem_;
+            busyUntil_ = now_ + kSaveMicros;
+        }
         return;
     }
-    if (!inSpace(address)) {
-        ++rejected_;
+    if (address == kStatus1 || address == kStatus2) {
+        // The status words only take a word write of 0.
+        if (command != 0x80 || value != 0) {
+            std::snprintf(text, sizeof text, "status word %04X written with %02X %04X", address, command, value);
+            return violation(text);
+        }
+        pending_[address] = 0;
+        pending_[std::uint16_t(address + 1)] = 0;
         return;
     }
+    const std::uint16_t last = command == 0x80 ? std::uint16_t(address + 1) : address;
+    if (address < kChipFirst || last > kChipLast) {
+        std::snprintf(text, sizeof text, "write to read-only %04X", address);
+        return violation(text);
+    }
+    pending_[address] = std::uint8_t(value);
     if (command == 0x80)
-        setWord(address, value);
-    else
-        setByte(address, std::uint8_t(value));
+        pending_[last] = std::uint8_t(value >> 8);
 }
-
-// --- Frame receiver ----------------------------------------------------------------------
-
-void PwmEncoder::reject(bool counted)
-{
-    if (counted)
-        ++rejected_;
-    rx_ = Rx::Idle;
-}
-
-bool PwmEncoder::closeCell()
-{
-    int bit;
-    if (high_ == kSlot && low_ == 2 * kSlot)
-        bit = 0;
-    else if (high_ == 2 * kSlot && low_ == kSlot)
-        bit = 1;
-    else
-        return false;
-    if (++cells_ > kWriteCells)
-        return false;
-    bits_ = bits_ << 1 | std::uint64_t(bit);
-    return true;
-}
-
-void PwmEncoder::receive(LinePeriod::Kind kind, bool level)
-{
-    switch (rx_) {
-    case Rx::Idle:
-        if (kind == LinePeriod::ClockOut && !level && previousLevel_) {
-            rx_ = Rx::LeadIn;
-            run_ = 1;
-        }
-        break;
-    case Rx::LeadIn:
-        // The frame is nothing but clocked-out slots; anything else breaks it.
-        if (kind != LinePeriod::ClockOut) {
-            reject(false);
-        } else if (!level) {
-            if (++run_ > kLeadIn)
-                reject(false);
-        } else if (run_ != kLeadIn) {
-            reject(false);
-        } else {
-            rx_ = Rx::Cells;
-            high_ = 1;
-            low_ = 0;
-            cells_ = 0;
-            bits_ = 0;
-        }
-        break;
-    case Rx::Cells:
-        // A frame is its burst's last command: a capture may follow it at once, but a set-bits
-        // command after the stop slot (a delay option, a release) means a wrong stream.
-        if (kind == LinePeriod::Hold) {
-            reject(true);
-        } else if (kind == LinePeriod::ClockIn) {
-            finishFrame();
-        } else if (level) {
-            if (low_ > 0) {
-                if (!closeCell()) {
-                    reject(true);
-                    break;
-                }
-                high_ = low_ = 0;
-            }
-            if (++high_ > 2 * kSlot)
-                reject(true);
-        } else {
-            if (++low_ > 2 * kSlot)
-                reject(true);
-        }
-        break;
-    }
-}
-
-void PwmEncoder::finishFrame()
-{
-    rx_ = Rx::Idle;
-    // The stop slot: exactly one slot high after the last cell.
-    if (low_ != 0 || high_ != kSlot) {
-        ++rejected_;
-        return;
-    }
-    if (cells_ == kQueryCells) {
-        const std::uint8_t command = std::uint8_t(bits_ >> 16);
-        const std::uint16_t address = std::uint16_t(bits_);
-        if (command != 0xC0 && command != 0xE0) {
-            ++rejected_;
-            return;
-        }
-        frames_.push_back({true, command, address, 0, false});
-        answer(address);
-    } else if (cells_ == kWriteCells) {
-        const std::uint8_t command = std::uint8_t(bits_ >> 32);
-        const std::uint16_t address = std::uint16_t(bits_ >> 16);
-        const std::uint16_t value = std::uint16_t(bits_);
-        // A byte write carries its value in the low byte; the high byte must be 0.
-        if ((command != 0x80 && command != 0xA0) || (command == 0xA0 && value > 0xFF)) {
-            ++rejected_;
-            return;
-        }
-        frames_.push_back({false, command, address, value, false});
-        write(command, address, value);
-    } else {
-        ++rejected_;
-    }
-}
-
-// --- Reply transmitter -------------------------------------------------------------------
 
 void PwmEncoder::answer(std::uint16_t address)
 {
@@ -371,67 +292,7 @@ void PwmEncoder::answer(std::uint16_t address)
     buildReply(value);
     frames_.back().answered = true;
     replyPending_ = true;
-}
-
-int PwmEncoder::draw(int fixed, int low, int high)
-{
-    if (!randomPhases_)
-        return fixed;
-    return std::uniform_int_distribution<int>(low, high)(rng_);
-}
-
-void PwmEncoder::buildReply(std::uint16_t value)
-{
-    reply_.clear();
-    replyTail_ = true;
-    const auto phase = [this](bool level, int length) { reply_.insert(reply_.end(), std::size_t(length), level); };
-
-    phase(false, fault_ == Fault::LateStart ? 8 : draw(phases_.start, 1, 7));
-    for (int cell = 0; cell < 16; ++cell) {
-        if (fault_ == Fault::StuckHigh && cell == 3)
-            return;  // the tail stays high from here on
-        const bool one = (value >> (15 - cell)) & 1;
-        const int shortPhase = draw(phases_.shortPhase, 3, 7);
-        const int longPhase = draw(phases_.longPhase, 8, 16);
-        int high = one ? longPhase : shortPhase;
-        const int low = one ? shortPhase : longPhase;
-        if (fault_ == Fault::BadPhase && cell == 5)
-            high = 2;
-        phase(true, high);
-        phase(false, low);
-    }
-    if (fault_ == Fault::CutShort)
-        replyTail_ = false;
-}
-
-bool PwmEncoder::period(const LinePeriod& p)
-{
-    // DO is pulled up when the interface releases it.
-    const bool level = !(p.direction & kDO) || (p.value & kDO);
-    receive(p.kind, level);
-    previousLevel_ = level;
-
-    if (p.kind != LinePeriod::ClockIn) {
-        // The reply belongs to the capture that follows the query at once.
-        replyPending_ = replying_ = false;
-        return true;
-    }
-    if (replyPending_) {
-        replyPending_ = false;
-        replying_ = true;
-        replyPos_ = 0;
-    }
-    if (!replying_)
-        return true;  // DI released: pulled up
-    const std::size_t at = replyPos_++;
-    return at < reply_.size() ? bool(reply_[at]) : replyTail_;
-}
-
-void PwmEncoder::burstEnd()
-{
-    if (rx_ == Rx::Cells)
-        finishFrame();
-    replying_ = false;  // a capture ends with its burst
+    replyDeadline_ = now_ + kReplyWindowMicros;
 }
 
 std::shared_ptr<PwmEncoder> attachPwmEncoder(int device)

@@ -1,26 +1,42 @@
 // A simulated pulse-width encoder on the interface's lines. It decodes frames from the DO
 // waveform (idle high, 42 slots low, cells of three slots whose falling edge carries the bit, a
-// stop slot), answers a query in the next capture on DI and carries out writes on its register
-// space. It is strict: a frame that is not exactly a well-formed 24-bit query or 40-bit write
-// gets no answer and changes nothing.
+// stop slot), answers a query in the capture that follows it and carries out writes on its
+// register space.
+//
+// It is as strict as the real receiver: it judges the waveform in time, not in clock periods
+// (a slot is 249.9 µs at the 32,017 Hz line clock, give or take 15 %), so a frame sent at
+// another divisor or with divide-by-5 on is not understood. A reply is only driven into a
+// capture that starts within 2 ms after the query; a purge or any other command first drops it.
+// Every refused frame or write is recorded as a violation (sim/wire_log.h), every understood
+// frame as a wire event.
 //
 // Registers: one byte space 0x8000..0x80FF; a word at address a is the byte pair a (low) and
-// a + 1 (high). iC-TW8 register r is address 0x8040 + r. Status words at 0x809A and 0x809C
-// (a word write of 0 clears them), command register 0x80B0 (reads 0 when ready; codes 2 and 4
-// keep it busy for a number of polls; 4 saves every register to a non-volatile copy that a
-// power cycle reloads), the signed 32-bit position counter at 0xA18E (low word, latches the
-// whole count) and 0xA190 (high word of the latched count), and seven calibration values at
-// 0x806C..0x8072 (words) and 0x8074..0x8076 (bytes) that move towards their targets while the
+// a + 1 (high). Writable are the iC-TW8 window 0x8040..0x8067 (chip register r at 0x8040 + r,
+// which holds the counts word 0x8046, index position 0x804E, direction 0x8052, index length
+// 0x8054 and filter 0x8055), the status words 0x809A and 0x809C (only a word write of 0, which
+// clears every bit that is not sticky) and the command register 0x80B0. A write to any other
+// address (the calibration values 0x806C..0x8076, the position words, ...) changes nothing.
+// A written value is only pending: command code 2 makes the pending values take effect, code 4
+// saves the values in effect to the non-volatile copy that a power cycle reloads. The command
+// register reads 0 when ready; after code 2 it reads busy for a number of polls, after code 4
+// for 200 ms (the save). A code written while it reads busy is ignored. Reads return the values
+// in effect. The signed 32-bit position counter is at 0xA18E (low word, latches the whole
+// count) and 0xA190 (high word of the latched count); seven calibration values at
+// 0x806C..0x8072 (words) and 0x8074..0x8076 (bytes) move towards their targets while the
 // auxiliary line 2 is low.
 #pragma once
 
 #include "sim/line_device.h"
 #include "sim/shaft.h"
 
+#include "sim/wire_log.h"
+
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace sim {
@@ -47,12 +63,14 @@ public:
         std::uint8_t command = 0;
         std::uint16_t word1 = 0;
         std::uint16_t word2 = 0;  // writes only
-        bool answered = false;    // queries: a reply was driven on DI (fault modes included)
+        bool answered = false;    // queries: a reply was prepared (fault modes included)
+        Micros at = 0;            // end of the stop slot
     };
 
     PwmEncoder();
 
-    // Register space as the encoder holds it (no side effects).
+    // Register space as the encoder holds it in effect (no side effects). The setters change
+    // the values in effect directly, as a test's set-up.
     std::uint8_t byteAt(std::uint16_t address) const;
     std::uint16_t wordAt(std::uint16_t address) const;
     void setByte(std::uint16_t address, std::uint8_t value);
@@ -63,10 +81,13 @@ public:
 
     // Raises bits of the status word at 0x809A or 0x809C; sticky bits survive clearing.
     void raiseStatus(std::uint16_t address, std::uint16_t bits, bool sticky = false);
-    // After each command code the command register reads non-zero for this many polls.
+    // A value written but not yet made to take effect by command code 2.
+    bool pending(std::uint16_t address) const { return pending_.count(address) != 0; }
+    // After command code 2 the command register reads non-zero for this many polls.
     void setBusyPolls(int polls);
     // The command register never reads 0.
     void setNeverReady(bool never);
+    // Command codes carried out (codes written while busy are not counted).
     int commandsReceived(std::uint8_t code) const;
     // Reloads the non-volatile copy; status words come back with their sticky bits only.
     void powerCycle();
@@ -91,20 +112,25 @@ public:
 
     const std::vector<Frame>& frames() const { return frames_; }
     void clearFrames() { frames_.clear(); }
-    // Frames that had a good lead-in but were not a well-formed query or write.
+    // Frames that had a good lead-in but were not a well-formed query or write, and writes
+    // that were refused.
     int rejectedFrames() const { return rejected_; }
+    // This encoder's own violations, in order.
+    const std::vector<Violation>& violations() const { return violations_; }
 
     bool period(const LinePeriod& p) override;
     void burstEnd() override;
+    void purge() override;
     void highByte(std::uint8_t value, std::uint8_t direction) override;
 
 private:
     enum class Rx { Idle, LeadIn, Cells };
 
-    void receive(LinePeriod::Kind kind, bool level);
+    void receive(const LinePeriod& p, bool level);
     bool closeCell();
     void finishFrame();
-    void reject(bool counted);
+    void violation(const std::string& what);
+    void applyPending();
     void answer(std::uint16_t address);
     void write(std::uint8_t command, std::uint16_t address, std::uint16_t value);
     std::uint16_t readWord(std::uint16_t address);
@@ -114,8 +140,10 @@ private:
 
     std::array<std::uint8_t, 256> mem_{};
     std::array<std::uint8_t, 256> saved_{};
+    std::map<std::uint16_t, std::uint8_t> pending_;
     std::uint16_t sticky1_ = 0, sticky2_ = 0;
     int busyPolls_ = 0, busyLeft_ = 0;
+    Micros busyUntil_ = 0;
     std::uint8_t busyCode_ = 0;
     bool neverReady_ = false;
     std::array<int, 8> commandCounts_{};
@@ -129,14 +157,17 @@ private:
     int neverSettles_ = -1;
     std::array<std::uint16_t, 7> calFrom_{}, calTarget_{};
 
-    // Frame receiver.
+    // Frame receiver: phase lengths in 60 MHz ticks.
     Rx rx_ = Rx::Idle;
     bool previousLevel_ = true;
-    int run_ = 0;
-    int high_ = 0, low_ = 0;
+    std::uint64_t run_ = 0;
+    int runPeriods_ = 0;
+    std::uint64_t high_ = 0, low_ = 0;
     int cells_ = 0;
     std::uint64_t bits_ = 0;
+    Micros now_ = 0;  // end of the last period seen
     int rejected_ = 0;
+    std::vector<Violation> violations_;
 
     // Reply transmitter.
     Phases phases_;
@@ -146,7 +177,8 @@ private:
     std::vector<bool> reply_;
     bool replyTail_ = true;
     bool replyPending_ = false, replying_ = false;
-    std::size_t replyPos_ = 0;
+    Micros replyDeadline_ = 0;
+    std::uint64_t replyTicks_ = 0;
 
     std::vector<Frame> frames_;
 };

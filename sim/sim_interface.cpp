@@ -3,6 +3,7 @@
 #include "link/clock.h"
 #include "link/d2xx_backend.h"
 #include "sim/mpsse_engine.h"
+#include "sim/wire_log.h"
 
 #include <algorithm>
 #include <cstring>
@@ -276,6 +277,8 @@ FT_STATUS purge(FT_HANDLE handle, ULONG mask)
         d->engine.readQueue().clear();
     if (mask & FT_PURGE_TX)
         d->engine.dropPartialCommand();
+    if (d->line)
+        d->line->purge();
     return FT_OK;
 }
 
@@ -361,6 +364,7 @@ void install()
     const std::uintptr_t nextHandle = s.nextHandle;
     s = State{};
     s.nextHandle = nextHandle;
+    clearWireLog();
     selectD2xxBackend(&backend);
 }
 

@@ -1,28 +1,37 @@
 // A simulated SPI-family encoder on the interface's lines. It follows a transfer from the
-// select (0x80 0x03 0x0B: CS driven low) through its lead-in, the bytes clocked out with their
-// gaps, an optional clock-in, to the release (0x80 0x00 0x00), and acts on the whole transfer:
+// select (0x80 0x03 0x0B: CS driven low) to the release (0x80 0x00 0x00) and acts on the whole
+// transfer:
 //   0xA0 a      selects register a
 //   0xA0 a v    writes v to register a (with the closing trailer: a command)
 //   0xA1        followed by eight clock-in periods: sends the selected register
-// It is strict: a transfer without its lead-in, a byte without its reselect or gap, a missing
-// tail, a clock-in that is not after 0xA1, or a mode write without the trailer is rejected
-// whole and changes nothing.
+// It is as strict as the controller: the transfer's line sequence must be exactly the one of
+// the divisor in force (read from the length of a clock period): the lead-in of D/12, D/24 and
+// D/24 periods, each byte after the first reselected, each byte followed by its gap of three
+// runs of D/12, the trailer of three runs of D/24 and a release of every line (commands only),
+// and a tail of D periods with SK low. A transfer that differs in any run is refused whole,
+// changes nothing and is recorded as a violation (sim/wire_log.h); so is a write the register
+// rules refuse. Every transfer acted on is recorded as a wire event.
 //
-// Registers: 0..17 configuration bytes (even parity in bit 7; a byte held with odd parity
-// raises bit 2 of register 18), 15..17 counts - 1 (rewritten only while bit 5 of 17 is set),
-// 14 index length (bit 4) and speed (bits 5-6, rewritten only while bit 4 of 17 is clear),
-// 7 direction, 22 output circuit; 18, 23, 24 status and error bits (writing set bits back
-// clears them); 19..21 the 18-bit Gray position, latched when 19 is selected while the mode
-// register 32 holds 2; 25 identification. Mode 1 stores the configuration, mode 4 places the
-// index at the current shaft position.
+// Registers: 0..17 configuration bytes with even parity in bit 7; a byte written with odd
+// parity changes nothing and latches the parity error (bit 2 of register 18) until the next
+// store. 15..17 hold counts - 1 and change only while bit 5 of 17 is set; the speed field of
+// 14 (bits 5-6) only while bit 4 of 17 is clear. 7 direction, 22 output circuit. 18 chip status
+// is read-only; 23 and 24 hold error and status bits that clear when written back. 19..21 are
+// the 18-bit Gray position, latched when 19 is selected while the mode register 32 holds 2; it
+// follows the resolution in effect, which a new counts field only becomes after mode 4 and
+// then mode 1 were pulsed. 25 identification. Mode 32 takes only commands (with the trailer):
+// 1 stores the configuration, 4 places the index at the current shaft position.
 #pragma once
 
 #include "sim/line_device.h"
 #include "sim/shaft.h"
 
+#include "sim/wire_log.h"
+
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace sim {
@@ -33,6 +42,7 @@ public:
         enum Kind { Select, Write, Command, Read, Rejected } kind = Rejected;
         std::uint8_t address = 0;  // Read: the selected register
         std::uint8_t value = 0;    // Write, Command: the value; Read: the value sent
+        Micros at = 0;             // the release that ended the transfer
     };
 
     SpiEncoder();
@@ -55,18 +65,35 @@ public:
     std::int64_t shaftPosition() const { return shaft_.position(); }
     // Counts per revolution of the programmed resolution (counts - 1 field + 1).
     std::uint32_t counts() const;
+    // Counts per revolution the position output uses: the programmed resolution as of the
+    // last mode 4 followed by mode 1.
+    std::uint32_t effectiveCounts() const { return effectiveCounts_; }
 
     const std::vector<Transfer>& transfers() const { return transfers_; }
     void clearTransfers() { transfers_.clear(); }
     int rejectedTransfers() const;
+    // This encoder's own violations, in order.
+    const std::vector<Violation>& violations() const { return violations_; }
 
     bool period(const LinePeriod& p) override;
     void burstEnd() override {}
 
+    // One run of identical set-bits periods, one clocked-out byte, or one clocked-in byte.
+    struct Token {
+        enum Kind : std::uint8_t { Hold, Out, In } kind;
+        std::uint8_t value;      // Hold: line levels; Out: the byte
+        std::uint8_t direction;  // Hold only
+        std::uint32_t count;     // Hold: periods; In: bits
+        bool operator==(const Token&) const = default;
+    };
+
 private:
     void startTransfer();
-    void finishTransfer();
-    void write(std::uint8_t address, std::uint8_t value, bool trailer);
+    void finishTransfer(Micros at);
+    bool answerRead();
+    void write(std::uint8_t address, std::uint8_t value, bool trailer, Micros at);
+    void refuse(Micros at, const std::string& what, std::uint8_t address = 0, std::uint8_t value = 0);
+    void accept(Transfer::Kind kind, std::uint8_t address, std::uint8_t value, Micros at);
     void latchPosition();
 
     std::array<std::uint8_t, 256> reg_{};
@@ -75,22 +102,22 @@ private:
     std::int64_t indexPosition_ = 0;
     int stores_ = 0;
     Shaft shaft_;
+    std::uint32_t effectiveCounts_ = 0;
+    bool indexPulsed_ = false;   // mode 4 seen since the last store
+    bool parityError_ = false;   // latched by a write with odd parity
 
     // Transfer receiver.
     bool active_ = false;
-    bool bad_ = false;
-    std::vector<std::uint8_t> bytes_;
+    std::uint32_t divisor_ = 0;  // as read from the clock period
+    std::vector<Token> tokens_;
     int bit_ = 0;
     std::uint8_t current_ = 0;
-    bool skHighSeen_ = false;   // lead-in: SK high with DO low, before the first byte
-    bool reselected_ = false;   // a hold with SK, DO and CS driven low since the last byte
-    bool gapPulse_ = false;     // an SK pulse with DO and CS released since the last byte
-    bool trailer_ = false;
-    int quiet_ = 0;             // holds with SK low since the last SK high
     int clockedIn_ = 0;
+    bool answering_ = false;
     std::uint8_t sending_ = 0;
 
     std::vector<Transfer> transfers_;
+    std::vector<Violation> violations_;
 };
 
 // Attaches a fresh SPI encoder to a simulated interface device.

@@ -74,11 +74,15 @@ TEST_F(PwmWire, WritesLandInTheRegisterSpace)
     auto encoder = connectPwm();
     ASSERT_TRUE(pwmWrite(PWM_WRITE_WORD, reg::PWM_COUNTS, 0x2710));
     ASSERT_TRUE(pwmWrite(PWM_WRITE_BYTE, reg::PWM_DIRECTION, 0x27));
+    EXPECT_TRUE(encoder->pending(reg::PWM_COUNTS));
+    EXPECT_TRUE(encoder->pending(reg::PWM_DIRECTION));
+    // Written values take effect with command code 2, written here directly.
+    ASSERT_TRUE(pwmWrite(PWM_WRITE_BYTE, reg::PWM_COMMAND, reg::PWM_COMMAND_ACTIVATE));
     EXPECT_EQ(encoder->wordAt(reg::PWM_COUNTS), 0x2710);
     EXPECT_EQ(encoder->byteAt(reg::PWM_DIRECTION), 0x27);
     ASSERT_TRUE(pwmQuery(PWM_READ_WORD, reg::PWM_COUNTS));
     EXPECT_EQ(pwmReplyWord, 0x2710);
-    ASSERT_EQ(encoder->frames().size(), 3u);
+    ASSERT_EQ(encoder->frames().size(), 4u);
     EXPECT_FALSE(encoder->frames()[1].query);
     EXPECT_EQ(encoder->frames()[1].command, PWM_WRITE_BYTE);
     EXPECT_EQ(encoder->frames()[1].word1, reg::PWM_DIRECTION);
@@ -150,6 +154,10 @@ TEST_F(PwmWire, ShortCaptureWithSuccessStatusFails)
 TEST_F(PwmWire, EncoderIgnoresMalformedFrames)
 {
     auto encoder = connectPwm();
+    for (const char* refusal : {"lead-in of 10245 us", "cell 1 of 1249 us high, 250 us low", "query with command 40",
+                                "set-bits command inside a frame", "write frame A0 8052 0127",
+                                "write frame 40 8052 0027", "query with command 80"})
+        expectViolation(refusal);
     struct Case {
         const char* name;
         std::size_t slot;       // slot of the laid-out query to change

@@ -7,6 +7,7 @@
 #include "protocol/spi_access.h"
 #include "sim/demo_encoder.h"
 #include "support/protocol_fixture.h"
+#include "support/violations.h"
 
 namespace {
 
@@ -21,16 +22,24 @@ protected:
     std::shared_ptr<sim::SpiEncoder> encoder;
 };
 
-TEST_F(SpiEncoderRegisters, ParityErrorShowsInRegister18UntilRewritten)
+TEST_F(SpiEncoderRegisters, OddParityChangesNothingAndLatchesTheParityErrorUntilAStore)
 {
     encoder = connectSpi();
+    expectViolation("odd parity");
     EXPECT_EQ(read(18), 0x01);
-    ASSERT_TRUE(spiWrite(7, 0x00 | 0x01));  // one bit set and no parity bit: odd
-    EXPECT_EQ(read(18), 0x05);
-    ASSERT_TRUE(spiWrite(7, withParity(0x01)));
+    // Bit 5 of 17 is set first so that the counts field would be writable.
+    ASSERT_TRUE(spiWrite(17, withParity(read(17) | 0x20)));
+    for (const std::uint8_t r : {7, 14, 15, 17}) {
+        const std::uint8_t before = read(r);
+        ASSERT_TRUE(spiWrite(r, std::uint8_t(withParity(0x11) ^ 0x80)));
+        EXPECT_EQ(read(r), before) << int(r);
+        EXPECT_EQ(read(18), 0x05) << int(r);
+    }
+    ASSERT_TRUE(pulseModeRegister(1));
     EXPECT_EQ(read(18), 0x01);
-    // A counts byte with a broken parity bit is mended by rewriting it with the same field,
-    // which the lock allows: the configuration refresh does so without unlocking.
+    // A byte held with broken parity shows too, and is mended by rewriting it with the same
+    // field, which the lock allows: the configuration refresh does so without unlocking.
+    ASSERT_TRUE(spiWrite(17, withParity(read(17) & 0x5F)));
     encoder->setReg(15, 0x7F);
     EXPECT_EQ(read(18), 0x05);
     ASSERT_TRUE(spiWrite(15, withParity(read(15))));
@@ -38,9 +47,25 @@ TEST_F(SpiEncoderRegisters, ParityErrorShowsInRegister18UntilRewritten)
     EXPECT_EQ(read(18), 0x01);
 }
 
+TEST_F(SpiEncoderRegisters, ReadOnlyRegistersRefuseWrites)
+{
+    encoder = connectSpi();
+    expectViolation("read-only or unknown register");
+    encoder->raise(18, 0x06);
+    for (const std::uint8_t r : {18, 19, 25, 26}) {
+        const std::uint8_t before = encoder->reg(r);
+        ASSERT_TRUE(spiWrite(r, 0x06));
+        ASSERT_TRUE(spiCommand(r, 0x06));
+        EXPECT_EQ(encoder->reg(r), before) << int(r);
+    }
+    EXPECT_EQ(read(18), 0x07);
+    EXPECT_EQ(encoder->rejectedTransfers(), 8);
+}
+
 TEST_F(SpiEncoderRegisters, ResolutionNeedsTheUnlockBitInOrder)
 {
     encoder = connectSpi();
+    expectViolation("write 15 = 12 refused: counts field locked");
     // Straight to register 15 without setting bit 5 of 17 first: refused.
     ASSERT_TRUE(spiWrite(15, withParity(0x12)));
     EXPECT_EQ(read(15), 0xFF);
@@ -55,9 +80,36 @@ TEST_F(SpiEncoderRegisters, ResolutionNeedsTheUnlockBitInOrder)
     EXPECT_EQ(read(18), 0x01);
 }
 
+TEST_F(SpiEncoderRegisters, NewResolutionReachesThePositionOnlyAfterModes4Then1)
+{
+    encoder = connectSpi();
+    encoder->setShaft(1000, 0);
+    // 1024 pulses (4096 counts) to 256 pulses (1024 counts): field 1023.
+    ASSERT_TRUE(spiWrite(17, withParity(read(17) | 0x20)));
+    ASSERT_TRUE(spiWrite(15, withParity(0x7F)));
+    ASSERT_TRUE(spiWrite(16, withParity(0x07)));
+    ASSERT_TRUE(spiWrite(17, withParity(read(17) & 0x5F)));
+    EXPECT_EQ(encoder->counts(), 1024u);
+    EXPECT_EQ(encoder->effectiveCounts(), 4096u);
+    ASSERT_TRUE(pulseModeRegister(1));  // a store alone does not switch the position output
+    EXPECT_EQ(encoder->effectiveCounts(), 4096u);
+    ASSERT_TRUE(pulseModeRegister(4));
+    EXPECT_EQ(encoder->effectiveCounts(), 4096u);
+    ASSERT_TRUE(pulseModeRegister(1));
+    EXPECT_EQ(encoder->effectiveCounts(), 1024u);
+    // The position output now spans 1024 counts: shift 8, offset 0.
+    ASSERT_TRUE(spiCommand(32, 2));
+    const std::uint32_t gray = std::uint32_t(read(19)) << 10 | std::uint32_t(read(20)) << 2 | read(21) >> 6;
+    std::uint32_t x = gray;
+    for (int s = 16; s >= 1; s /= 2)
+        x ^= x >> s;
+    EXPECT_EQ(x, 1000u << 8);
+}
+
 TEST_F(SpiEncoderRegisters, SpeedFieldNeedsBit4Of17Clear)
 {
     encoder = connectSpi();
+    expectViolation("write 14 = 30 refused: speed field locked");
     ASSERT_TRUE(spiWrite(14, withParity(0x10 | 0x20)));
     EXPECT_EQ(read(14), 0x50);  // still entry 2: bit 4 of 17 is set
     // Index length alone may change at any time.
@@ -135,23 +187,105 @@ TEST_F(PwmEncoderRegisters, ConfigurationPageImageAgreesWithTheParameters)
     EXPECT_EQ(query(PWM_READ_BYTE, reg::PWM_INDEX_LENGTH), 0x00);
     EXPECT_EQ(query(PWM_READ_BYTE, reg::PWM_FILTER), 0x1A);
     EXPECT_EQ(query(PWM_READ_BYTE, reg::PWM_CHIP_BASE + 0x0C), 0x87);
-    // A byte write to the high byte of the counts word shows in the word.
-    ASSERT_TRUE(pwmWrite(PWM_WRITE_BYTE, 0x8047, 0x20));
-    EXPECT_EQ(query(PWM_READ_WORD, reg::PWM_COUNTS), 0x2000);
 }
 
-TEST_F(PwmEncoderRegisters, StatusWordsClearOnlyByWritingZero)
+// A written value is pending until command code 2 and kept over a power cycle only after code 4:
+// word, byte and status-word writes alike.
+TEST_F(PwmEncoderRegisters, WritesTakeEffectWithCode2AndSurviveAPowerCycleWithCode4)
+{
+    struct Case {
+        std::uint8_t command;
+        std::uint16_t address;
+        std::uint16_t value;
+        std::uint16_t before;  // word read at the address before and after a power cycle
+    };
+    const Case cases[] = {
+        {PWM_WRITE_WORD, reg::PWM_COUNTS, 0x2710, 4096},
+        {PWM_WRITE_BYTE, 0x8047, 0x20, 4096 >> 8},  // the high byte of the counts word
+        {PWM_WRITE_BYTE, reg::PWM_IMAGE_END - 1, 0x5A, 0},
+        {PWM_WRITE_WORD, reg::PWM_STATUS_1, 0, 0x0800},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        encoder = connectPwm();
+        encoder->raiseStatus(reg::PWM_STATUS_1, 0x0800);
+        const auto word = [&] { return c.command == PWM_WRITE_BYTE ? encoder->byteAt(c.address) : encoder->wordAt(c.address); };
+        ASSERT_EQ(word(), c.before);
+        ASSERT_TRUE(pwmWrite(c.command, c.address, c.value));
+        EXPECT_EQ(word(), c.before) << std::hex << c.address;
+        runCommand2();
+        EXPECT_EQ(word(), c.value) << std::hex << c.address;
+        encoder->powerCycle();
+        if (c.address != reg::PWM_STATUS_1)  // status bits do not come back after a power cycle
+            EXPECT_EQ(word(), c.before) << std::hex << c.address;
+        ASSERT_TRUE(pwmWrite(c.command, c.address, c.value));
+        ASSERT_TRUE(runCommand2Then4());
+        encoder->powerCycle();
+        EXPECT_EQ(word(), c.value) << std::hex << c.address;
+        TearDown();
+    }
+}
+
+TEST_F(PwmEncoderRegisters, CommandsWhileBusyAreIgnored)
 {
     encoder = connectPwm();
+    expectViolation("command 2 while busy");
+    expectViolation("command 4 while busy");
+    encoder->setBusyPolls(2);
+    ASSERT_TRUE(pwmWrite(PWM_WRITE_BYTE, reg::PWM_DIRECTION, 0x27));
+    ASSERT_TRUE(pwmWrite(PWM_WRITE_BYTE, reg::PWM_COMMAND, 2));
+    ASSERT_TRUE(pwmWrite(PWM_WRITE_BYTE, reg::PWM_FILTER, 0x10));
+    // Busy for two polls after code 2: a second code 2 without polling is not taken.
+    ASSERT_TRUE(pwmWrite(PWM_WRITE_BYTE, reg::PWM_COMMAND, 2));
+    EXPECT_EQ(encoder->commandsReceived(2), 1);
+    EXPECT_EQ(encoder->byteAt(reg::PWM_DIRECTION), 0x27);
+    EXPECT_TRUE(encoder->pending(reg::PWM_FILTER));
+    EXPECT_NE(query(PWM_READ_BYTE, reg::PWM_COMMAND), 0);
+    EXPECT_NE(query(PWM_READ_BYTE, reg::PWM_COMMAND), 0);
+    EXPECT_EQ(query(PWM_READ_BYTE, reg::PWM_COMMAND), 0);
+    // A save keeps it busy for 200 ms: the second code 4 100 ms later is ignored.
+    ASSERT_TRUE(pwmWrite(PWM_WRITE_BYTE, reg::PWM_COMMAND, 4));
+    waitMs(100);
+    EXPECT_NE(query(PWM_READ_BYTE, reg::PWM_COMMAND), 0);
+    ASSERT_TRUE(pwmWrite(PWM_WRITE_BYTE, reg::PWM_COMMAND, 4));
+    EXPECT_EQ(encoder->commandsReceived(4), 1);
+    waitMs(100);
+    EXPECT_EQ(query(PWM_READ_BYTE, reg::PWM_COMMAND), 0);
+    EXPECT_EQ(encoder->savedByte(reg::PWM_DIRECTION), 0x27);
+    EXPECT_EQ(encoder->violations().size(), 2u);
+}
+
+TEST_F(PwmEncoderRegisters, StatusWordsTakeOnlyAWordWriteOfZeroAndKeepStickyBits)
+{
+    encoder = connectPwm();
+    expectViolation("status word 809A written with 80 0001");
     encoder->raiseStatus(reg::PWM_STATUS_1, 0x0800);
     encoder->raiseStatus(reg::PWM_STATUS_2, 0x0011, true);
-    EXPECT_EQ(query(PWM_READ_WORD, reg::PWM_STATUS_1), 0x0800);
     ASSERT_TRUE(pwmWrite(PWM_WRITE_WORD, reg::PWM_STATUS_1, 0x0001));
-    EXPECT_EQ(query(PWM_READ_WORD, reg::PWM_STATUS_1), 0x0800);
-    ASSERT_TRUE(pwmWrite(PWM_WRITE_WORD, reg::PWM_STATUS_1, 0));
     ASSERT_TRUE(pwmWrite(PWM_WRITE_WORD, reg::PWM_STATUS_2, 0));
-    EXPECT_EQ(query(PWM_READ_WORD, reg::PWM_STATUS_1), 0);
+    runCommand2();
+    EXPECT_EQ(query(PWM_READ_WORD, reg::PWM_STATUS_1), 0x0800);
     EXPECT_EQ(query(PWM_READ_WORD, reg::PWM_STATUS_2), 0x0011);  // sticky
+}
+
+TEST_F(PwmEncoderRegisters, ReadOnlyAndUnknownAddressesRefuseWrites)
+{
+    encoder = connectPwm();
+    expectViolation("write to read-only");
+    EXPECT_FALSE(pwmQuery(PWM_READ_WORD, 0x1234));  // unknown: no answer
+    const std::uint16_t addresses[] = {reg::PWM_CAL_DGAIN, reg::PWM_CAL_DPH, reg::PWM_CAL_AGAIN,
+                                       reg::PWM_CAL_AOFFC, reg::PWM_IMAGE_END, 0x8080, reg::PWM_POSITION_LOW, 0x1234};
+    for (const std::uint16_t a : addresses) {
+        const std::uint16_t before = encoder->wordAt(a);
+        ASSERT_TRUE(pwmWrite(PWM_WRITE_BYTE, a, 0x55));
+        ASSERT_TRUE(pwmWrite(PWM_WRITE_WORD, a, 0x55AA));
+        EXPECT_FALSE(encoder->pending(a)) << std::hex << a;
+        runCommand2();
+        EXPECT_EQ(encoder->wordAt(a), before) << std::hex << a;
+    }
+    // A word write must not reach past the writable window either.
+    ASSERT_TRUE(pwmWrite(PWM_WRITE_WORD, reg::PWM_IMAGE_END - 1, 0x55AA));
+    EXPECT_EQ(encoder->rejectedFrames(), 2 * 8 + 1);
 }
 
 TEST_F(PwmEncoderRegisters, PositionCounterIsSigned32BitAndLatchedByItsLowWord)
@@ -199,14 +333,6 @@ TEST_F(PwmEncoderRegisters, CalibrationValuesSettleWhileTheAuxLineIsLow)
     const std::uint16_t frozen = query(PWM_READ_BYTE, reg::PWM_CAL_AOFFC);
     waitMs(300);
     EXPECT_EQ(query(PWM_READ_BYTE, reg::PWM_CAL_AOFFC), frozen);
-}
-
-TEST_F(PwmEncoderRegisters, UnknownAddressesGetNoAnswer)
-{
-    encoder = connectPwm();
-    EXPECT_FALSE(pwmQuery(PWM_READ_WORD, 0x1234));
-    ASSERT_TRUE(pwmWrite(PWM_WRITE_WORD, 0x1234, 1));
-    EXPECT_EQ(encoder->rejectedFrames(), 1);
 }
 
 class DemoEncoderBothProtocols : public ProtocolFixture {};

@@ -102,6 +102,7 @@ TEST_F(SpiAccess, BeforeInitialisationTransfersCarryNoDelays)
     connectSpi();
     clockDivisor = 0;
     sim::clearWrites(device);
+    expectViolation("run 0 is 1 x 03/0B, expected 25 x 03/0B");  // the encoder needs its delays
     EXPECT_TRUE(spiWrite(23, 0x05));
     EXPECT_EQ(sim::writes(device)[0],
               (Bytes{0x80, 0x03, 0x0B, 0x11, 0x00, 0x00, 0xA0, 0x80, 0x00, 0x0B, 0x11, 0x00, 0x00,
@@ -235,6 +236,10 @@ TEST_F(SpiAccess, EncoderRejectsBurstsThatLeaveOutAStep)
         const char* name;
         bool leadIn, trailer, byteGap, tail, reselect;
     };
+    for (const char* refusal : {"run 0 is 1 x 03/0B, expected 25 x 03/0B", "run 4 is 1 x 00/0B, expected 24 x 00/01",
+                                "run 16 is 24 x 00/01, expected 323 x 00/01", "run 7 is byte 16, expected 1 x 00/0B",
+                                "write 32 = 02 refused", "transfer A1 (divisor 299): run 8 is 299 x 00/01, expected 24 x 00/01"})
+        expectViolation(refusal);
     const Case cases[] = {
         {"no lead-in", false, false, true, true, true},
         {"no byte gaps", true, false, false, true, true},

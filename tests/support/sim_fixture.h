@@ -7,6 +7,7 @@
 #include "link/log_sink.h"
 #include "link/trace.h"
 #include "sim/sim_interface.h"
+#include "support/violations.h"
 
 #include <gtest/gtest.h>
 
@@ -25,12 +26,14 @@ protected:
     {
         useVirtualClock();
         sim::install();
+        resetViolationExpectations();
         resetInterfaceSession();
         setLogSink([this](const std::string& line) { log.push_back(line); });
     }
 
     void TearDown() override
     {
+        checkViolations();
         stopTrace();
         setLogSink(nullptr);
         if (!tracePath.empty())

@@ -4,16 +4,19 @@
 #include "link/clock.h"
 #include "link/interface_session.h"
 #include "sim/sim_interface.h"
+#include "support/violations.h"
 
 void WindowFixture::SetUp()
 {
     useVirtualClock();
     sim::install();
+    resetViolationExpectations();
 }
 
 void WindowFixture::TearDown()
 {
     form.reset();
+    checkViolations();
 }
 
 int WindowFixture::addInterface(const std::string& description, const std::string& serial)

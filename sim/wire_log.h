@@ -1,0 +1,51 @@
+// What the simulated encoders saw on the wire, process-wide, on the tool's clock:
+//  - wire events: each frame, SPI transfer and auxiliary-line change an encoder decoded, in the
+//    order they happened, with the virtual time at which the encoder acted on them;
+//  - violations: every transfer an encoder refused or command it would not take, with its
+//    time and a short text. Each encoder also keeps its own violation list.
+// Test fixtures clear both at set-up and fail a test that left a violation it did not declare.
+#pragma once
+
+#include "link/clock.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+struct WireEvent {
+    enum Kind : std::uint8_t {
+        PwmQuery,    // command = 0xC0 / 0xE0, address
+        PwmWrite,    // command = 0x80 / 0xA0, address, value
+        SpiSelect,   // address
+        SpiRead,     // address = the selected register, value = the byte sent
+        SpiWrite,    // address, value (no trailer)
+        SpiCommand,  // address, value (closed by the trailer)
+        Aux,         // value = level of auxiliary line 2 (1 high, 0 low)
+    };
+    Kind kind;
+    Micros at = 0;
+    std::uint8_t command = 0;
+    std::uint16_t address = 0;
+    std::uint16_t value = 0;
+};
+
+struct Violation {
+    Micros at = 0;
+    std::string what;  // e.g. "pwm: command 4 while busy"
+};
+
+const std::vector<WireEvent>& wireEvents();
+const std::vector<Violation>& violations();
+// Forgets both logs (fixtures do this at set-up; the tool never needs it).
+void clearWireLog();
+
+void recordWireEvent(const WireEvent& event);
+void recordViolation(Micros at, std::string what);
+
+// A readable form of an event, for failure messages and traces: "Q E0 8054", "W A0 80B0 0002",
+// "select 19", "read 18 = 01", "write 24 = 06", "command 32 = 04", "aux low".
+std::string describe(const WireEvent& event);
+
+}  // namespace sim
