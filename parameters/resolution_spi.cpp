@@ -37,6 +37,7 @@ void programSpiResolution(TForm1& f, QObject* sender, std::int64_t pulses, Handl
     stepWrite(ok, R17, withParity(r(R17) & 0x5F));
 
     // Second stage, whatever the first gave: the speed field, written while bit 4 of 17 is clear.
+    const bool countsWritten = ok;
     ok = spiSetAddress(R17);
     step(ok, [] { return spiRead(R17); });
     stepWrite(ok, R17, withParity(r(R17) & 0x6F));
@@ -50,9 +51,11 @@ void programSpiResolution(TForm1& f, QObject* sender, std::int64_t pulses, Handl
     step(ok, [] { return pulseModeRegister(reg::SPI_MODE_STORE); });
     waitMs(300);
 
+    // The readback shows what the encoder now holds; the tick also needs the counts written.
     if (ok) {
         f.readSpiParameters(sender);
-        frame.succeed();
+        if (countsWritten)
+            frame.succeed();
     }
 
     // The speed list for the new resolution; setting the remembered entry on the cleared list
