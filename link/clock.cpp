@@ -1,11 +1,14 @@
 #include "link/clock.h"
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
 namespace {
 bool virtualMode = false;
-Micros virtualNow = 0;
+// Atomic: an emulated device answering on another thread moves the clock while the tool's
+// thread waits for it.
+std::atomic<Micros> virtualNow = 0;
 std::chrono::steady_clock::time_point realStart = std::chrono::steady_clock::now();
 }  // namespace
 
