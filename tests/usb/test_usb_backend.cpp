@@ -98,7 +98,13 @@ TEST_F(UsbStack, PulseWidthQueryIsAnsweredByTheEncoderOnTheLines)
     ASSERT_TRUE(pwmWrite(PWM_WRITE_WORD, 0x8050, 0xBEEF));
     waitMs(100);
     ASSERT_TRUE(pwmQuery(PWM_READ_WORD, 0x8050));
-    EXPECT_EQ(pwmReplyWord, 0xBEEF);
+    const auto& frames = encoder->frames();
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_FALSE(frames[1].query);
+    EXPECT_EQ(frames[1].command, PWM_WRITE_WORD);
+    EXPECT_EQ(frames[1].word1, 0x8050);
+    EXPECT_EQ(frames[1].word2, 0xBEEF);
+    EXPECT_TRUE(frames[2].answered);
     EXPECT_EQ(encoder->rejectedFrames(), 0);
     EXPECT_EQ(chip.discardedBytes(1), 0u);
 }
