@@ -81,6 +81,12 @@ LinePeriod MpsseEngine::linePeriod(LinePeriod::Kind kind) const
     return {kind, lowValue_, lowDirection_, at, ticks};
 }
 
+void MpsseEngine::recordSetup(std::uint8_t opcode, std::uint16_t value) const
+{
+    const Micros at = linePeriod(LinePeriod::Hold).at;
+    recordWireEvent({WireEvent::Setup, at, at, opcode, 0, value});
+}
+
 void MpsseEngine::spendPeriods(std::uint64_t periods)
 {
     // One clock period is 2 * (1 + divisor) master-clock ticks; divide-by-5 makes each tick 5.
@@ -136,8 +142,11 @@ void MpsseEngine::execute(const std::uint8_t* cmd, LineDevice* device)
         highValue_ = cmd[1];
         highDirection_ = cmd[2];
         // Line 2 is the auxiliary line; a released line counts as high (pulled up).
-        recordWireEvent({WireEvent::Aux, linePeriod(LinePeriod::Hold).at, 0, 0,
-                         std::uint16_t(!(highDirection_ & 0x04) || (highValue_ & 0x04))});
+        {
+            const Micros at = linePeriod(LinePeriod::Hold).at;
+            recordWireEvent({WireEvent::Aux, at, at, 0, 0,
+                             std::uint16_t(!(highDirection_ & 0x04) || (highValue_ & 0x04))});
+        }
         if (device)
             device->highByte(highValue_, highDirection_);
         spendPeriods(1);
@@ -156,15 +165,16 @@ void MpsseEngine::execute(const std::uint8_t* cmd, LineDevice* device)
     }
     case 0x86:
         divisor_ = std::uint16_t(cmd[1] | cmd[2] << 8);
+        recordSetup(cmd[0], divisor_);
         break;
-    case 0x8A: divideBy5_ = false; break;
-    case 0x8B: divideBy5_ = true; break;
-    case 0x97: adaptive_ = false; break;
-    case 0x96: adaptive_ = true; break;
-    case 0x8D: threePhase_ = false; break;
-    case 0x8C: threePhase_ = true; break;
-    case 0x85: loopback_ = false; break;
-    case 0x84: loopback_ = true; break;
+    case 0x8A: divideBy5_ = false; recordSetup(cmd[0]); break;
+    case 0x8B: divideBy5_ = true; recordSetup(cmd[0]); break;
+    case 0x97: adaptive_ = false; recordSetup(cmd[0]); break;
+    case 0x96: adaptive_ = true; recordSetup(cmd[0]); break;
+    case 0x8D: threePhase_ = false; recordSetup(cmd[0]); break;
+    case 0x8C: threePhase_ = true; recordSetup(cmd[0]); break;
+    case 0x85: loopback_ = false; recordSetup(cmd[0]); break;
+    case 0x84: loopback_ = true; recordSetup(cmd[0]); break;
     case 0x9E:  // open-drain outputs change no level the simulation models
         break;
     default:

@@ -66,6 +66,7 @@ private:
     void spendPeriods(std::uint64_t periods);
     // A period starting now, with the length the divisor and master clock in force give it.
     LinePeriod linePeriod(LinePeriod::Kind kind) const;
+    void recordSetup(std::uint8_t opcode, std::uint16_t value = 0) const;
     void clockOut(std::uint8_t byte, LineDevice* device);
     std::uint8_t clockIn(LineDevice* device);
 

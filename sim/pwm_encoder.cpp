@@ -25,7 +25,6 @@ constexpr std::uint16_t kCalLast = 0x8076;
 constexpr std::uint16_t kChipFirst = 0x8040;  // the writable iC-TW8 window
 constexpr std::uint16_t kChipLast = 0x8067;
 constexpr Micros kSaveMicros = 200'000;       // busy after a save (code 4)
-constexpr Micros kReplyWindowMicros = 2'000;  // a capture must start this soon after the query
 
 struct CalSlot {
     std::uint16_t address;

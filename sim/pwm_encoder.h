@@ -166,6 +166,12 @@ private:
     int cells_ = 0;
     std::uint64_t bits_ = 0;
     Micros now_ = 0;  // end of the last period seen
+    Micros frameStart_ = 0;
+    bool capturing_ = false;        // the capture after the last query is running
+    Micros captureDeadline_ = 0;
+    // A capture must start this soon after the query to get the reply.
+    static constexpr Micros kReplyWindowMicros = 2'000;
+    std::size_t queryEvent_ = 0;    // its wire event, whose end the capture moves
     int rejected_ = 0;
     std::vector<Violation> violations_;
 

@@ -51,6 +51,7 @@ void PwmEncoder::receive(const LinePeriod& p, bool level)
     case Rx::Idle:
         if (p.kind == LinePeriod::ClockOut && !level && previousLevel_) {
             rx_ = Rx::LeadIn;
+            frameStart_ = p.at;
             run_ = p.ticks;
             runPeriods_ = 1;
         }
@@ -119,7 +120,9 @@ void PwmEncoder::finishFrame()
             return violation(text);
         }
         frames_.push_back({true, command, address, 0, false, now_});
-        recordWireEvent({WireEvent::PwmQuery, now_, command, address, 0});
+        queryEvent_ = recordWireEvent({WireEvent::PwmQuery, frameStart_, now_, command, address, 0});
+        capturing_ = true;
+        captureDeadline_ = now_ + kReplyWindowMicros;
         answer(address);
     } else if (cells_ == kWriteCells) {
         const std::uint8_t command = std::uint8_t(bits_ >> 32);
@@ -131,7 +134,7 @@ void PwmEncoder::finishFrame()
             return violation(text);
         }
         frames_.push_back({false, command, address, value, false, now_});
-        recordWireEvent({WireEvent::PwmWrite, now_, command, address, value});
+        recordWireEvent({WireEvent::PwmWrite, frameStart_, now_, command, address, value});
         write(command, address, value);
     } else {
         std::snprintf(text, sizeof text, "frame of %d cells", cells_);
@@ -183,8 +186,14 @@ bool PwmEncoder::period(const LinePeriod& p)
 
     if (p.kind != LinePeriod::ClockIn) {
         // The reply belongs to the capture that follows the query at once.
-        replyPending_ = replying_ = false;
+        replyPending_ = replying_ = capturing_ = false;
         return true;
+    }
+    if (capturing_ && p.at <= captureDeadline_) {
+        extendWireEvent(queryEvent_, now_);
+        captureDeadline_ = now_ + 1;  // the capture goes on period after period (µs rounding)
+    } else {
+        capturing_ = false;
     }
     if (replyPending_) {
         replyPending_ = false;
@@ -201,11 +210,13 @@ bool PwmEncoder::period(const LinePeriod& p)
 
 void PwmEncoder::burstEnd()
 {
-    if (rx_ == Rx::Cells)
-        finishFrame();
     replying_ = false;  // a capture ends with its burst
+    if (rx_ == Rx::Cells)
+        finishFrame();  // the capture follows in the next burst
+    else
+        capturing_ = false;
 }
 
-void PwmEncoder::purge() { replyPending_ = replying_ = false; }
+void PwmEncoder::purge() { replyPending_ = replying_ = capturing_ = false; }
 
 }  // namespace sim

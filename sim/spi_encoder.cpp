@@ -128,7 +128,7 @@ void SpiEncoder::accept(Transfer::Kind kind, std::uint8_t address, std::uint8_t 
     transfers_.push_back({kind, address, value, at});
     static constexpr WireEvent::Kind kinds[] = {WireEvent::SpiSelect, WireEvent::SpiWrite,
                                                 WireEvent::SpiCommand, WireEvent::SpiRead};
-    recordWireEvent({kinds[kind], at, 0, address, value});
+    recordWireEvent({kinds[kind], start_, at, 0, address, value});
 }
 
 void SpiEncoder::write(std::uint8_t address, std::uint8_t value, bool trailer, Micros at)
@@ -349,6 +349,7 @@ bool SpiEncoder::period(const LinePeriod& p)
                                    (tokens_.back().value == 0x03 || tokens_.back().value == 0x01);
             if (!continues) {
                 startTransfer();
+                start_ = p.at;
                 divisor_ = p.ticks / 2 - 1;  // divide-by-5 on gives periods no divisor explains
             }
         }

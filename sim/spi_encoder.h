@@ -109,6 +109,7 @@ private:
     // Transfer receiver.
     bool active_ = false;
     std::uint32_t divisor_ = 0;  // as read from the clock period
+    Micros start_ = 0;
     std::vector<Token> tokens_;
     int bit_ = 0;
     std::uint8_t current_ = 0;

@@ -37,7 +37,17 @@ void clearWireLog()
     log().violations.clear();
 }
 
-void recordWireEvent(const WireEvent& event) { append(log().events, event); }
+std::size_t recordWireEvent(const WireEvent& event)
+{
+    append(log().events, event);
+    return log().events.size() - 1;
+}
+
+void extendWireEvent(std::size_t index, Micros end)
+{
+    if (index < log().events.size())
+        log().events[index].end = end;
+}
 void recordViolation(Micros at, std::string what) { append(log().violations, Violation{at, std::move(what)}); }
 
 std::string describe(const WireEvent& e)
@@ -64,6 +74,12 @@ std::string describe(const WireEvent& e)
         break;
     case WireEvent::Aux:
         std::snprintf(text, sizeof text, "aux %s", e.value ? "high" : "low");
+        break;
+    case WireEvent::Setup:
+        if (e.command == 0x86)
+            std::snprintf(text, sizeof text, "setup 86 %04X", unsigned(e.value));
+        else
+            std::snprintf(text, sizeof text, "setup %02X", e.command);
         break;
     }
     return text;

@@ -23,9 +23,11 @@ struct WireEvent {
         SpiWrite,    // address, value (no trailer)
         SpiCommand,  // address, value (closed by the trailer)
         Aux,         // value = level of auxiliary line 2 (1 high, 0 low)
+        Setup,       // an MPSSE set-up command: command = opcode, value = divisor for 0x86
     };
     Kind kind;
-    Micros at = 0;
+    Micros at = 0;   // the transfer's first period on the line
+    Micros end = 0;  // its last period: the release of an SPI transfer, the end of a query's capture
     std::uint8_t command = 0;
     std::uint16_t address = 0;
     std::uint16_t value = 0;
@@ -41,11 +43,15 @@ const std::vector<Violation>& violations();
 // Forgets both logs (fixtures do this at set-up; the tool never needs it).
 void clearWireLog();
 
-void recordWireEvent(const WireEvent& event);
+// Returns the event's index, for extendWireEvent.
+std::size_t recordWireEvent(const WireEvent& event);
+// Moves the end of a recorded event (a query's capture ends after the query was recorded).
+void extendWireEvent(std::size_t index, Micros end);
 void recordViolation(Micros at, std::string what);
 
 // A readable form of an event, for failure messages and traces: "Q E0 8054", "W A0 80B0 0002",
-// "select 19", "read 18 = 01", "write 24 = 06", "command 32 = 04", "aux low".
+// "select 19", "read 18 = 01", "write 24 = 06", "command 32 = 04", "aux low", "setup 86 012B",
+// "setup 85".
 std::string describe(const WireEvent& event);
 
 }  // namespace sim

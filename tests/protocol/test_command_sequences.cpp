@@ -5,6 +5,7 @@
 #include "protocol/register_map.h"
 #include "protocol/spi_access.h"
 #include "support/protocol_fixture.h"
+#include "support/timeline.h"
 
 #include <bit>
 
@@ -32,17 +33,11 @@ class ModePulse : public ProtocolFixture {};
 TEST_F(ModePulse, WritesTheValueThenZeroThreeHundredMillisecondsLater)
 {
     auto encoder = connectSpi();
-    const Micros start = clockMicros();
+    WireTimeline wire;
     ASSERT_TRUE(pulseModeRegister(4));
-    const auto& t = encoder->transfers();
-    ASSERT_EQ(t.size(), 2u);
-    EXPECT_EQ(t[0].kind, Transfer::Command);
-    EXPECT_EQ(t[0].value, 4);
-    EXPECT_EQ(t[1].kind, Transfer::Command);
-    EXPECT_EQ(t[1].value, 0);
+    // Every SPI transfer waits 2 ms first.
+    EXPECT_TRUE(wire.matches({{2, "command 32 = 04"}, {302, "command 32 = 00"}, {0, "end"}}));
     EXPECT_EQ(encoder->mode(), 0);
-    // Two transfers of 2 ms + 628 periods of 10 µs each (release included), 300 ms between them.
-    EXPECT_NEAR(double(clockMicros() - start), 300'000 + 2 * (2000 + 6280), 50.0);
 }
 
 TEST_F(ModePulse, FailedFirstWriteSendsNothingMore)
@@ -86,13 +81,17 @@ protected:
 TEST_F(CommandHandshake, ReadyAtOnce)
 {
     encoder = connectPwm();
-    const Micros start = clockMicros();
+    WireTimeline wire;
     EXPECT_TRUE(runCommand2Then4());
-    EXPECT_EQ(order(), "Q2Q44");
+    EXPECT_TRUE(wire.matches({
+        {100, "Q E0 80B0"},
+        {100, "W A0 80B0 0002"},
+        {200, "Q E0 80B0"},
+        {100, "W A0 80B0 0004"},
+        {200, "W A0 80B0 0004"},
+        {100, "end"},
+    }));
     EXPECT_TRUE(log.empty());
-    // 0.8 s of waits plus two polls and three write frames.
-    const double lineMs = (2 * (921 + 400) + 3 * (163 * 8 + 1)) * 31.233 / 1000;
-    EXPECT_NEAR(double(clockMicros() - start) / 1000, 800 + lineMs, 1.0);
 }
 
 TEST_F(CommandHandshake, BusyForSomePollsThenReady)

@@ -193,13 +193,48 @@ TEST_F(PwmWire, EncoderIgnoresMalformedFrames)
     EXPECT_GE(encoder->rejectedFrames(), 6);
 }
 
+TEST_F(PwmWire, EncoderJudgesTimeNotClockPeriods)
+{
+    auto encoder = connectPwm();
+    expectViolation("lead-in of 3360 us");   // divisor 299: every slot a third as long
+    expectViolation("lead-in of 52472 us");  // divide-by-5 on: five times as long
+    const auto send = [](std::vector<std::uint8_t> bytes) {
+        DWORD written = 0;
+        ASSERT_EQ(FT_Write(currentHandle(), bytes.data(), DWORD(bytes.size()), &written), FT_OK);
+    };
+    send({0x86, 0x2B, 0x01});
+    EXPECT_FALSE(pwmQuery(PWM_READ_WORD, reg::PWM_COUNTS));
+    send({0x86, 0xA8, 0x03, 0x8B});
+    EXPECT_FALSE(pwmQuery(PWM_READ_WORD, reg::PWM_COUNTS));
+    send({0x8A});
+    EXPECT_TRUE(pwmQuery(PWM_READ_WORD, reg::PWM_COUNTS));
+    EXPECT_EQ(encoder->frames().size(), 1u);
+}
+
 TEST_F(PwmWire, ReplyBelongsToTheCaptureRightAfterTheQuery)
 {
     connectPwm();
+    struct Case {
+        const char* name;
+        void (*between)();
+    };
+    const Case cases[] = {
+        {"release", [] { releaseLines(currentHandle()); }},
+        {"500 ms", [] { waitMs(500); }},
+        {"3 ms", [] { waitMs(3); }},
+        {"purge", [] { FT_Purge(currentHandle(), FT_PURGE_RX | FT_PURGE_TX); }},
+    };
+    for (const auto& c : cases) {
+        layOutFrame(std::uint64_t(PWM_READ_WORD) << 16 | reg::PWM_COUNTS, 24);
+        ASSERT_EQ(mpsseWriteBytes(currentHandle(), frameBuffer, 115, false, false, false, false, false), FT_OK);
+        c.between();
+        EXPECT_FALSE(pwmDecodeReply(PWM_READ_WORD)) << c.name;
+    }
+    // 1 ms later is still in time.
     layOutFrame(std::uint64_t(PWM_READ_WORD) << 16 | reg::PWM_COUNTS, 24);
     ASSERT_EQ(mpsseWriteBytes(currentHandle(), frameBuffer, 115, false, false, false, false, false), FT_OK);
-    releaseLines(currentHandle());
-    EXPECT_FALSE(pwmDecodeReply(PWM_READ_WORD));
+    waitMs(1);
+    EXPECT_TRUE(pwmDecodeReply(PWM_READ_WORD));
 }
 
 }  // namespace

@@ -216,8 +216,9 @@ TEST_F(PwmEncoderRegisters, WritesTakeEffectWithCode2AndSurviveAPowerCycleWithCo
         runCommand2();
         EXPECT_EQ(word(), c.value) << std::hex << c.address;
         encoder->powerCycle();
-        if (c.address != reg::PWM_STATUS_1)  // status bits do not come back after a power cycle
+        if (c.address != reg::PWM_STATUS_1) {  // status bits do not come back after a power cycle
             EXPECT_EQ(word(), c.before) << std::hex << c.address;
+        }
         ASSERT_TRUE(pwmWrite(c.command, c.address, c.value));
         ASSERT_TRUE(runCommand2Then4());
         encoder->powerCycle();

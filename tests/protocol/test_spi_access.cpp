@@ -254,6 +254,16 @@ TEST_F(SpiAccess, EncoderRejectsBurstsThatLeaveOutAStep)
         EXPECT_EQ(encoder->transfers()[0].kind, Transfer::Rejected) << c.name;
         EXPECT_EQ(encoder->reg(22), 0) << c.name;
     }
+    // Delays laid out for another divisor than the one in force: one period short of the tail,
+    // or every run three times too long.
+    expectViolation("run 16 is 322 x 00/01, expected 323 x 00/01");
+    expectViolation("run 0 is 79 x 03/0B, expected 25 x 03/0B");
+    for (const std::uint32_t divisor : {298u, 936u}) {
+        clockDivisor = divisor;
+        ASSERT_TRUE(spiWrite(22, 1));
+        EXPECT_EQ(encoder->reg(22), 0) << divisor;
+    }
+    clockDivisor = 299;
     // The mode register takes only a write closed by the trailer.
     ASSERT_TRUE(spiWrite(32, 2));
     EXPECT_EQ(encoder->mode(), 0);
