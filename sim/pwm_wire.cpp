@@ -197,7 +197,10 @@ bool PwmEncoder::period(const LinePeriod& p)
     }
     if (replyPending_) {
         replyPending_ = false;
-        replying_ = p.at <= replyDeadline_;
+        // On the real clock (--simulate) the host's scheduling, not the tool, sets the turnaround
+        // between the query's burst and the capture's, so the window is judged on the virtual
+        // clock only.
+        replying_ = p.at <= replyDeadline_ || !virtualClockInUse();
         replyTicks_ = 0;
     }
     if (!replying_)
