@@ -4,6 +4,7 @@
 #include "app/app_exceptions.h"
 #include "app/session_state.h"
 #include "protocol/register_map.h"
+#include "sim/demo_encoder.h"
 #include "sim/line_device.h"
 #include "sim/pwm_encoder.h"
 #include "sim/sim_interface.h"
@@ -255,6 +256,53 @@ TEST_F(ProgrammingInput, WaitCursorWhileOnTheWireRestoredEvenWhenAHandlerThrows)
     f.ComboBox4->setItemIndex(1);  // nested direction handler inside
     EXPECT_EQ(messages, QStringList{"line fault"});
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+// The encoder of --simulate takes every row of every model entry and gives it back on a fresh
+// Connect encoder.
+TEST_F(ProgrammingInput, DemoEncoderTakesEveryRowOfEveryModelEntry)
+{
+    dev = addInterface();
+    sim::attachDemoEncoder(dev);
+    TForm1& f = createWindow(options(false, false, "en"));
+    const auto success = f.successPicture()->pictureKey();
+    for (int entry = 0; entry <= 6; ++entry) {
+        SCOPED_TRACE("model entry " + std::to_string(entry));
+        f.ComboBox1->setItemIndex(entry);
+        ASSERT_TRUE(session.encoderConnected);
+        const bool linear = entry >= 3;
+        if (linear) {
+            f.Edit7->setText("2000");
+            f.Edit7Exit(f.Edit7);
+        } else {
+            f.Edit2->setText(entry == 0 ? "2500" : "500");
+            f.Edit2Exit(f.Edit2);
+        }
+        EXPECT_EQ(f.Image10->pictureKey(), success);
+        const int direction = 1 - f.ComboBox3->itemIndex();
+        f.ComboBox3->setItemIndex(direction);
+        EXPECT_EQ(f.Image11->pictureKey(), success);
+        const int length = 1 - f.ComboBox4->itemIndex();
+        f.ComboBox4->setItemIndex(length);
+        EXPECT_EQ(f.Image12->pictureKey(), success);
+        if (entry == 0) {
+            f.ComboBox5->setItemIndex(1 - f.ComboBox5->itemIndex());
+            EXPECT_EQ(f.Image17->pictureKey(), success);
+        }
+        if (!linear) {
+            f.Button3->click();
+            EXPECT_EQ(f.Image13->pictureKey(), success);
+        }
+        f.ComboBox6->setItemIndex(0);
+        const int speedBefore = f.ComboBox6->itemIndex();
+
+        f.Button2->click();
+        EXPECT_EQ((linear ? f.Edit7 : f.Edit2)->text(), linear ? "2000" : entry == 0 ? "2500" : "500");
+        EXPECT_EQ(f.ComboBox3->itemIndex(), direction);
+        EXPECT_EQ(f.ComboBox4->itemIndex(), length);
+        EXPECT_EQ(f.ComboBox6->itemIndex(), speedBefore);
+        EXPECT_TRUE(messages.isEmpty());
+    }
 }
 
 }  // namespace
