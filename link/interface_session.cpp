@@ -71,10 +71,13 @@ bool synchronise(FT_HANDLE handle, std::uint8_t badCommand, const char* operatio
         st = FT_GetQueueStatus(handle, &pending);
     } while (st == FT_OK && pending == 0 && clockMicros() - start < kSyncPollLimitUs);
 
+    // The pending bytes are read even when the poll failed (none are known then), and it is the
+    // read's status that a missing echo reports.
+    if (st != FT_OK)
+        pending = 0;
     std::uint8_t scratch[kScratchSize];
     DWORD received = 0;
-    if (st == FT_OK && pending > 0)
-        st = FT_Read(handle, scratch, pending < kScratchSize ? pending : kScratchSize, &received);
+    st = FT_Read(handle, scratch, pending < kScratchSize ? pending : kScratchSize, &received);
 
     for (DWORD i = 0; i + 1 < received; ++i)
         if (scratch[i] == 0xFA && scratch[i + 1] == badCommand)

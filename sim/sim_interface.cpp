@@ -364,8 +364,13 @@ void install()
     const std::uintptr_t nextHandle = s.nextHandle;
     s = State{};
     s.nextHandle = nextHandle;
-    clearWireLog();
     selectD2xxBackend(&backend);
+}
+
+void restartHandleNumbers()
+{
+    if (state().openHandles.empty())
+        state().nextHandle = 1;
 }
 
 void installDefault()

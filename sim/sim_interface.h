@@ -39,6 +39,10 @@ const D2xxBackend* simBackend();
 // numbers keep counting across resets, so an old handle never becomes valid again.
 void install();
 
+// Numbers handles from 1 again. Only for a caller that holds no handle from before (a test
+// fixture that also resets the interface session).
+void restartHandleNumbers();
+
 // Resets and lists one accepted interface (index 0) as `--simulate` shows it, without encoder.
 void installDefault();
 

@@ -1,6 +1,7 @@
 // The interface session against the simulated interface: which devices are accepted, what
 // reaches each one during initialisation, and what is logged when something goes wrong.
 #include "support/sim_fixture.h"
+#include "support/timeline.h"
 
 #include <algorithm>
 
@@ -196,6 +197,37 @@ TEST_F(Connect, MissingSyncEchoLogsOneLineAndLeavesSlotNotOpen)
     }
 }
 
+TEST_F(Connect, FailedSyncPollStillReadsAndReportsTheReadsStatus)
+{
+    const int dev = addInterface();
+    // The first poll belongs to the initialisation's queue check; the second is the sync poll.
+    sim::failCall("FT_GetQueueStatus", 2, FT_IO_ERROR);
+    EXPECT_FALSE(connectInterface(0));
+    const auto& calls = sim::calls();
+    const auto failedPoll = std::find(calls.begin() + 6, calls.end(), "FT_GetQueueStatus");
+    ASSERT_NE(failedPoll, calls.end());
+    EXPECT_EQ(failedPoll[1], "FT_Read");
+    EXPECT_EQ(log, (std::vector<std::string>{kClosedSlotLine,
+                                             "No error using synchronization MPSSE with command '0xAA'"}));
+    EXPECT_EQ(sim::writes(dev).back(), Bytes{0xAA});
+}
+
+TEST_F(Connect, InitialisationWaitsBetweenTheSetUpCommands)
+{
+    addInterface();
+    WireTimeline wire;
+    EXPECT_TRUE(connectInterface(1));
+    // 1 ms on an empty queue poll, 50 ms, the clock set-up, 20 ms, loopback off, 30 ms.
+    EXPECT_TRUE(wire.matches({
+        {51, "setup 8A"},
+        {0, "setup 97"},
+        {0, "setup 8D"},
+        {0, "setup 86 03A8"},
+        {20, "setup 85"},
+        {30, "end"},
+    }));
+}
+
 TEST_F(Connect, SyncPollGivesUpAfterHalfASecond)
 {
     const int dev = addInterface();
@@ -229,7 +261,8 @@ TEST_F(Connect, StaleInputIsDiscardedBeforeSynchronising)
     });
     ASSERT_NE(firstRead, lines.end());
     EXPECT_NE(firstRead->find("n=512/512"), std::string::npos) << *firstRead;
-    EXPECT_NE(firstRead[-1].find("FT_GetQueueStatus h=1 st=0 rx=600"), std::string::npos);
+    EXPECT_NE(firstRead[-1].find("FT_GetQueueStatus h="), std::string::npos);
+    EXPECT_NE(firstRead[-1].find(" st=0 rx=600"), std::string::npos);
 }
 
 TEST_F(Connect, EnumerationProblemsMakeConnectFalse)

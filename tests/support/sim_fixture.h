@@ -7,6 +7,7 @@
 #include "link/log_sink.h"
 #include "link/trace.h"
 #include "sim/sim_interface.h"
+#include "support/process_records.h"
 #include "support/violations.h"
 
 #include <gtest/gtest.h>
@@ -25,9 +26,8 @@ protected:
     void SetUp() override
     {
         useVirtualClock();
-        sim::install();
+        resetProcessRecords();
         resetViolationExpectations();
-        resetInterfaceSession();
         setLogSink([this](const std::string& line) { log.push_back(line); });
     }
 

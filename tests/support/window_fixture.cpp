@@ -4,12 +4,13 @@
 #include "link/clock.h"
 #include "link/interface_session.h"
 #include "sim/sim_interface.h"
+#include "support/process_records.h"
 #include "support/violations.h"
 
 void WindowFixture::SetUp()
 {
     useVirtualClock();
-    sim::install();
+    resetProcessRecords();
     resetViolationExpectations();
 }
 
