@@ -1,5 +1,7 @@
 #include "app/controls.h"
 
+#include <algorithm>
+
 #include <QColor>
 #include <QEvent>
 #include <QFocusEvent>
@@ -270,11 +272,12 @@ TProgressBar::TProgressBar(QWidget* parent) : QProgressBar(parent)
     setMax(max_);
 }
 
-// The bar counts in hundredths so that fractional progress shows.
+// The bar counts in hundredths so that fractional progress shows; a value beyond the maximum
+// shows full, never more (and is kept, so further increments add to it).
 void TProgressBar::setProgress(double value)
 {
     value_ = value;
-    setValue(static_cast<int>(value * 100.0 + 0.5));
+    setValue(std::clamp(static_cast<int>(value * 100.0 + 0.5), minimum(), maximum()));
 }
 
 void TProgressBar::setMax(double max)
