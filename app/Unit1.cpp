@@ -117,6 +117,7 @@ void TForm1::connectHandlers()
     click(Button7, &TForm1::Button6Click);
 
     connectParameterHandlers();
+    connectCalibrationHandlers();
 }
 
 void TForm1::applyCaption()

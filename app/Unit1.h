@@ -139,6 +139,7 @@ public:
     TLabel* Label31;
     TEdit* Edit5;
     TButton* Button17;
+    TLabel* Label40;  // why a serial number was refused, hidden until then
 
     // resource holder, never shown
     TPanel* CalloutPanel1;
@@ -223,6 +224,20 @@ public:
     void decodeSpiStatus();
     bool refreshConfigRegisters();
     void clearStatusWords();
+
+    // ---- configuration page: register image, configure and verify, calibration, parameter
+    //      block, serial number (calibration/*.cpp) ----
+    void connectCalibrationHandlers();
+    void Button12Click(QObject* sender);
+    void Timer3Timer(QObject* sender);
+    void Button10Click(QObject* sender);
+    void Button13Click(QObject* sender);
+    void startCalibration();
+    void stopCalibration();
+    void Timer2Timer(QObject* sender);
+    void appendParameterBlock();
+    void Button17Click(QObject* sender);
+    void Edit5KeyDown(QObject* sender, int key);
 
     // The picture helpers of the resource holder.
     const TImage* successPicture() const { return Image2; }

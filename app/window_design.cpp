@@ -261,8 +261,8 @@ void TForm1::buildControls()
     Panel4->hide();
 
     // Serial number prompt.
-    Panel7 = make<TPanel>(Panel3, "Panel7", 230, 90, 240, 130);
-    Rectangle20 = make<TRectangle>(Panel7, "Rectangle20", 0, 0, 240, 130);
+    Panel7 = make<TPanel>(Panel3, "Panel7", 230, 90, 240, 170);
+    Rectangle20 = make<TRectangle>(Panel7, "Rectangle20", 0, 0, 240, 170);
     Rectangle20->setFillColor(0xFFF2F2F2);
     Label31 = make<TLabel>(Panel7, "Label31", "Serial_number", 10, 10, 220, 22);
     Label31->setAlignment(Qt::AlignCenter);
@@ -271,6 +271,11 @@ void TForm1::buildControls()
     Edit5->setInputMethodHints(Qt::ImhDigitsOnly);
     Button17 = make<TButton>(Panel7, "Button17", "OK", 70, 84, 100, 32);
     Button17->setStyleSheet(QString());
+    Label40 = make<TLabel>(Panel7, "Label40", 10, 122, 220, 44);
+    Label40->setWordWrap(true);
+    Label40->setAlignment(Qt::AlignCenter);
+    Label40->setFontColor(0xFFB00020);
+    Label40->hide();
     Panel7->hide();
     Panel3->hide();
 

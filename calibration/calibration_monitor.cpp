@@ -1,0 +1,129 @@
+// The calibration run: Button13 starts and stops it, Timer2 reads the seven iC-TW8 values every
+// tick, keeps their history, and ends the run once all of them have stayed put long enough;
+// then the serial number prompt opens and the confirmed serial leads to the record.
+#include "calibration/calibration_monitor.h"
+
+#include "app/Unit1.h"
+#include "app/session_state.h"
+#include "calibration/calibration_state.h"
+#include "link/aux_line.h"
+#include "link/clock.h"
+#include "protocol/pwm_codec.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+constexpr int kAgeShort = 4;
+constexpr int kAgeLong = 14;
+constexpr int kTicksToFinish = 20;  // the run ends when stableTicks passes this
+
+bool tickRunning = false;
+
+}  // namespace
+
+bool withinTolerance(std::uint16_t a, std::uint16_t b)
+{
+    const int d = std::abs(int(a) - int(b));
+    return d < stableTolerance || d > 65535 - stableTolerance;
+}
+
+void TForm1::Button13Click(QObject* /*sender*/)
+{
+    if (Timer1->isActive())
+        stopPositionOutput();
+    Image26->hide();
+    Panel7->hide();
+    session.serialConfirmed = false;
+    session.calibrationFinished = false;
+    if (Timer2->isActive())
+        stopCalibration();
+    else
+        startCalibration();
+}
+
+void TForm1::stopCalibration()
+{
+    auxLineHigh();
+    Timer2->stop();
+    Button13->setText(QStringLiteral("Start taratura"));
+}
+
+void TForm1::startCalibration()
+{
+    Button13->setText(QStringLiteral("Stop taratura"));
+    for (CalibrationValue& v : calibrationValues) {
+        v.icon->show();
+        v.icon->copyPicture(pendingPicture());
+        // The starting history is compared like real samples.
+        for (std::size_t age = 0; age < v.history.size(); ++age)
+            v.history[age] = std::uint16_t(256 + age);
+    }
+    stableTicks = 0;
+    Memo3->addLine(QStringLiteral("Taratura attivata"));
+    Memo3->scrollToEnd();
+    auxLineLow();  // low for the whole run
+    Timer2->start();
+}
+
+void TForm1::Timer2Timer(QObject* /*sender*/)
+{
+    if (tickRunning)
+        return;
+    tickRunning = true;
+    struct Done {
+        ~Done() { tickRunning = false; }
+    } done;
+
+    bool allStable = true;
+    bool allZero = true;
+    for (CalibrationValue& v : calibrationValues) {
+        const bool answered = pwmQuery(v.readCommand, v.address);
+        if (answered) {
+            v.lastSample = v.readCommand == PWM_READ_BYTE ? (pwmReplyWord & 0xFF) : pwmReplyWord;
+            v.label->setText(QString::fromLatin1(v.labelPrefix) +
+                             QString::number(v.lastSample, 16).toUpper().rightJustified(4, QLatin1Char('0')));
+        }
+        std::copy_backward(v.history.begin(), v.history.end() - 1, v.history.end());
+        v.history[0] = v.lastSample;
+        // A value that did not answer this tick is not known to be stable: frozen samples of
+        // an encoder that stopped answering must never end a run as settled.
+        v.stable = answered && withinTolerance(v.history[0], v.history[kAgeShort]) &&
+                   withinTolerance(v.history[0], v.history[kAgeLong]);
+        v.icon->copyPicture(v.stable ? successPicture() : pendingPicture());
+        allStable = allStable && v.stable;
+        allZero = allZero && v.history[0] == 0;
+    }
+
+    if (allStable) {
+        if (!allZero)
+            ++stableTicks;
+    } else if (stableTicks > 0) {
+        --stableTicks;
+    }
+
+    if (stableTicks > kTicksToFinish && !session.calibrationFinished) {
+        auxLineHigh();
+        clearStatusWords();
+        Image26->show();
+        Memo3->addLine(QStringLiteral("Taratura conclusa correttamente"));
+        Button13->setText(QStringLiteral("Start taratura"));
+        Memo3->scrollToEnd();
+        session.serialConfirmed = false;
+        Panel7->show();
+        Panel7->raise();
+        Edit5->setFocus();
+        session.calibrationFinished = true;
+    }
+
+    if (session.calibrationFinished)
+        waitMs(100);  // a slower monitor while the prompt is open
+
+    if (session.serialConfirmed) {
+        session.calibrationFinished = false;
+        appendParameterBlock();
+        session.serialConfirmed = false;
+        Timer2->stop();
+    }
+}

@@ -1,0 +1,189 @@
+// The configure-and-verify sequence behind Button12, one step per Timer3 tick: write the
+// iC-TW8 image, activate and save it (twice), wait for the operator's power cycle, verify and
+// rewrite twice, then calibrate or clear the status words. And the register dump of Button10.
+#include "app/Unit1.h"
+#include "app/session_state.h"
+#include "calibration/calibration_state.h"
+#include "calibration/register_image.h"
+#include "link/aux_line.h"
+#include "link/clock.h"
+#include "protocol/command_sequences.h"
+#include "protocol/pwm_codec.h"
+#include "protocol/register_map.h"
+
+namespace {
+
+const QString kConfiguring = QStringLiteral("Configurazione in corso ");
+const QString kActivatedAndSaved = QStringLiteral("Attiva e salva... ok ");
+const QString kVerifying = QStringLiteral("Verifica in corso ");
+const QString kVerifyingAgain = QStringLiteral("Seconda verifica in corso ");
+const QString kVerified = QStringLiteral("Configurazione verificata... ok ");
+const QString kWrong = QStringLiteral("Configurazione errata, ripetere l'operazione ");
+
+// A register whose read failed counts as different: it cannot be called verified.
+QString unreadLine(int address)
+{
+    return QStringLiteral("reg.0x%1 -> nessuna risposta ")
+        .arg(QString::number(address, 16).toUpper().rightJustified(4, QLatin1Char('0')));
+}
+
+std::uint8_t imageValueAt(int address)
+{
+    return registerImage[std::size_t(address - imageBaseAddress)];
+}
+
+bool tickRunning = false;
+
+}  // namespace
+
+void TForm1::Button12Click(QObject* /*sender*/)
+{
+    if (Timer1->isActive())
+        stopPositionOutput();
+    fillRegisterImage();
+    for (TImage* i : {Image26, Image16, Image19, Image20, Image21, Image22, Image23, Image24})
+        i->hide();
+    // A prompt left from an interrupted run would let "FATTO" skip a step of the new one.
+    Panel4->hide();
+    Memo3->clearLines();
+    session.configStep = 0;
+    Timer3->start();
+}
+
+void TForm1::Timer3Timer(QObject* sender)
+{
+    // A nested event loop (a message box) must not run a second tick inside this one.
+    if (tickRunning)
+        return;
+    tickRunning = true;
+    struct Done {
+        ~Done() { tickRunning = false; }
+    } done;
+
+    auto addProgress = [this] { ProgressBar1->setProgress(ProgressBar1->progress() + 1.0); };
+    auto activateAndSave = [this] {
+        if (runCommand2Then4())
+            Memo3->addLine(kActivatedAndSaved);
+        Memo3->scrollToEnd();
+        waitMs(300);
+    };
+
+    switch (session.configStep) {
+    case 0:
+        auxLineLow();
+        waitMs(1000);
+        auxLineHigh();
+        configAddress = imageFirstRegister;
+        Memo3->addLine(kConfiguring);
+        Memo3->scrollToEnd();
+        ProgressBar1->setProgress(0.0);
+        ++session.configStep;
+        break;
+    case 1:
+        // A failed write shows up in the verification that follows.
+        pwmWrite(PWM_WRITE_BYTE, std::uint16_t(imageBaseAddress + configAddress),
+                 registerImage[std::size_t(configAddress)]);
+        waitMs(100);
+        addProgress();
+        ++configAddress;
+        if (configAddress < imageLastRegister + 1)
+            break;
+        activateAndSave();
+        ++session.configStep;
+        break;
+    case 2:
+        ++session.configStep;
+        break;
+    case 3:
+        activateAndSave();
+        ++session.configStep;
+        break;
+    case 4:
+        // Only "FATTO" (Button16Click) leads on.
+        Panel4->show();
+        Panel4->raise();
+        break;
+    case 5:
+        ProgressBar1->setProgress(0.0);
+        firstPassMismatch = false;
+        secondPassMismatch = false;
+        Memo3->addLine(kVerifying);
+        Memo3->scrollToEnd();
+        configAddress = reg::PWM_IMAGE_FIRST;
+        ++session.configStep;
+        break;
+    case 6: {
+        const std::uint16_t address = std::uint16_t(configAddress);
+        if (!pwmQuery(PWM_READ_BYTE, address)) {
+            Memo3->addLine(unreadLine(configAddress));
+            firstPassMismatch = true;
+        } else if (pwmReplyWord != imageValueAt(configAddress)) {
+            Memo3->addLine(registerLine(configAddress, pwmReplyWord & 0xFF));
+            if (pwmWrite(PWM_WRITE_BYTE, address, imageValueAt(configAddress))) {
+                waitMs(100);
+                runCommand2Then4();
+                waitMs(300);
+            }
+            firstPassMismatch = true;
+        }
+        addProgress();
+        ++configAddress;
+        if (configAddress >= reg::PWM_IMAGE_END)
+            ++session.configStep;
+        break;
+    }
+    case 7:
+        ProgressBar1->setProgress(0.0);
+        Memo3->addLine(kVerifyingAgain);
+        Memo3->scrollToEnd();
+        configAddress = reg::PWM_IMAGE_FIRST;
+        ++session.configStep;
+        break;
+    case 8:
+        // A clean first pass leaves nothing to check again: the pass only counts through.
+        if (firstPassMismatch) {
+            if (!pwmQuery(PWM_READ_BYTE, std::uint16_t(configAddress))) {
+                Memo3->addLine(unreadLine(configAddress));
+                secondPassMismatch = true;
+            } else if (pwmReplyWord != imageValueAt(configAddress)) {
+                Memo3->addLine(registerLine(configAddress, pwmReplyWord & 0xFF));
+                secondPassMismatch = true;
+            }
+            addProgress();
+        }
+        ++configAddress;
+        if (configAddress >= reg::PWM_IMAGE_END)
+            ++session.configStep;
+        break;
+    case 9:
+        if (secondPassMismatch) {
+            Memo3->addLine(kWrong);
+        } else {
+            if (firstPassMismatch)
+                Memo3->addLine(kVerified);
+            if (CheckBox1->isChecked())
+                Button13Click(sender);
+            else
+                clearStatusWords();
+        }
+        ++session.configStep;
+        break;
+    default:
+        Memo3->scrollToEnd();
+        Timer3->stop();
+        break;
+    }
+}
+
+void TForm1::Button10Click(QObject* /*sender*/)
+{
+    if (Timer1->isActive())
+        stopPositionOutput();
+    for (TImage* i : {Image26, Image16, Image19, Image20, Image21, Image22, Image23, Image24})
+        i->hide();
+    Memo3->clearLines();
+    for (int address = imageBaseAddress + 2; address < reg::PWM_IMAGE_END; ++address)
+        if (pwmQuery(PWM_READ_BYTE, std::uint16_t(address)))
+            Memo3->addLine(registerLine(address, pwmReplyWord & 0xFF));
+    Memo3->scrollToEnd();
+}
