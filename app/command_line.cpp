@@ -7,12 +7,15 @@
 
 namespace {
 
-constexpr std::array<CommandLineOption, 4> kOptions = {{
+constexpr std::array<CommandLineOption, 5> kOptions = {{
     {"simulate", 0, nullptr,
      "Use a simulated programming interface and encoder instead of USB, to try the tool "
      "without hardware."},
     {"trace", 0, "FILE",
      "Append one line per driver call, with the bytes written and read, to FILE."},
+    {"parameter-block", 0, "FILE",
+     "Append the record of each calibrated encoder to FILE instead of MV40_PAR_Block_NOW.txt in "
+     "the working directory. The file must exist: it is never created."},
     {"help", 'h', nullptr, "Show this help and exit."},
     {"version", 'v', nullptr, "Show the version and exit."},
 }};

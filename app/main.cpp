@@ -2,6 +2,7 @@
 #include "app/Unit1.h"
 #include "app/app_exceptions.h"
 #include "app/command_line.h"
+#include "calibration/parameter_block.h"
 #include "link/clock.h"
 #include "link/d2xx_backend.h"
 #include "link/trace.h"
@@ -29,11 +30,16 @@ int main(int argc, char** argv)
         // Additions for trying the tool without hardware and for field support; with no
         // option the tool behaves as designed.
         const bool simulate = commandLine.isSet(QStringLiteral("simulate"));
+        if (commandLine.isSet(QStringLiteral("parameter-block")))
+            setParameterBlockPath(commandLine.value(QStringLiteral("parameter-block")));
         useRealClock();
+#ifdef ENCODER_HAVE_DEMO_ENCODER
+        std::shared_ptr<sim::DemoEncoder> demo;
+#endif
         if (simulate) {
             sim::installDefault();  // also selects the simulated backend
 #ifdef ENCODER_HAVE_DEMO_ENCODER
-            sim::attachDemoEncoder(0);
+            demo = sim::attachDemoEncoder(0);
 #endif
             selectD2xxBackend(sim::simBackend());
         }
@@ -49,6 +55,12 @@ int main(int argc, char** argv)
         WindowOptions options;
         options.simulated = simulate;
         TForm1 window(options);
+#ifdef ENCODER_HAVE_DEMO_ENCODER
+        // The operator switches the simulated encoder off and on before confirming "FATTO".
+        if (demo)
+            QObject::connect(window.Button16, &QAbstractButton::pressed,
+                             [demo] { demo->pwm().powerCycle(); });
+#endif
         window.show();
         const int rc = app.exec();
         stopTrace();
