@@ -20,7 +20,7 @@ void TForm1::connectCalibrationHandlers()
     click(Button17, &TForm1::Button17Click);
     tick(Timer2, &TForm1::Timer2Timer);
     tick(Timer3, &TForm1::Timer3Timer);
-    Edit5->onKeyDown = [this](int key) { runGuarded([&] { Edit5KeyDown(Edit5, key); }); };
+    Edit5->onKeyDown = [this](int key, QChar&) { runGuarded([&] { Edit5KeyDown(Edit5, key); }); };
 
     const std::array<std::pair<TLabel*, TImage*>, calibrationValueCount> controls = {{
         {Label11, Image16}, {Label15, Image19}, {Label23, Image20}, {Label24, Image21},
