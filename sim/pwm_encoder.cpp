@@ -140,6 +140,8 @@ void PwmEncoder::setCalibrationTarget(int index, std::uint16_t target)
 }
 
 void PwmEncoder::setSettleMs(int ms) { settleMs_ = std::max(1, ms); }
+void PwmEncoder::setSettleReads(int reads) { settleReads_ = std::max(0, reads); }
+void PwmEncoder::setStuckRegister(std::uint16_t address) { stuck_.push_back(address); }
 void PwmEncoder::setNeverSettles(int index) { neverSettles_ = index; }
 
 void PwmEncoder::setPhases(const Phases& phases)
@@ -165,6 +167,7 @@ void PwmEncoder::highByte(std::uint8_t value, std::uint8_t direction)
         return;
     if (low) {
         calStart_ = clockMicros();
+        calReads_.fill(0);
         for (int i = 0; i < 7; ++i)
             calFrom_[std::size_t(i)] = kCal[i].word ? wordAt(kCal[i].address) : byteAt(kCal[i].address);
     } else {
@@ -178,9 +181,11 @@ void PwmEncoder::updateCalibration()
     if (!auxLow_)
         return;
     const Micros elapsed = clockMicros() - calStart_;
-    const double progress = std::min(1.0, double(elapsed) / (double(settleMs_) * 1000.0));
+    const double byTime = std::min(1.0, double(elapsed) / (double(settleMs_) * 1000.0));
     for (int i = 0; i < 7; ++i) {
         const std::size_t k = std::size_t(i);
+        const double progress =
+            settleReads_ > 0 ? std::min(1.0, double(calReads_[k]) / settleReads_) : byTime;
         // The shorter way round the 16-bit (or 8-bit) circle, as the chip's loops move.
         const int span = kCal[i].word ? 65536 : 256;
         int delta = (int(calTarget_[k]) - int(calFrom_[k])) % span;
@@ -210,8 +215,12 @@ std::uint16_t PwmEncoder::readWord(std::uint16_t address)
     }
     if (address == kPositionHigh)
         return std::uint16_t(latchedPosition_ >> 16);
-    if (address >= kCalFirst && address <= kCalLast)
+    if (address >= kCalFirst && address <= kCalLast) {
+        for (int i = 0; i < 7; ++i)
+            if (kCal[i].address == address && auxLow_)
+                ++calReads_[std::size_t(i)];
         updateCalibration();
+    }
     if (address == kCommand) {
         if (neverReady_)
             return busyCode_ ? busyCode_ : 0x01;
@@ -234,7 +243,8 @@ void PwmEncoder::violation(const std::string& what)
 void PwmEncoder::applyPending()
 {
     for (const auto& [address, value] : pending_)
-        setByte(address, value);
+        if (std::find(stuck_.begin(), stuck_.end(), address) == stuck_.end())
+            setByte(address, value);
     pending_.clear();
 }
 

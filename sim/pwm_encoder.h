@@ -102,6 +102,12 @@ public:
     void setSettleMs(int ms);
     // Value `index` keeps wandering by tens of counts and never settles (-1: none).
     void setNeverSettles(int index);
+    // Each value reaches its target on its `reads`-th read of the run instead (one read per
+    // tick of the tool's monitor), whatever the time; 0 goes back to `settleMs`.
+    void setSettleReads(int reads);
+    // A broken chip register: a write to it is taken (and made to take effect by code 2)
+    // but never changes it.
+    void setStuckRegister(std::uint16_t address);
     bool auxLow() const { return auxLow_; }
 
     // Reply shape.
@@ -155,6 +161,9 @@ private:
     Micros calStart_ = 0;
     int settleMs_ = 2000;
     int neverSettles_ = -1;
+    int settleReads_ = 0;
+    std::array<int, 7> calReads_{};
+    std::vector<std::uint16_t> stuck_;
     std::array<std::uint16_t, 7> calFrom_{}, calTarget_{};
 
     // Frame receiver: phase lengths in 60 MHz ticks.
