@@ -193,6 +193,28 @@ TEST_F(CalibrationRun, ConfirmedSerialAppendsTheRecordOfTheConfirmingTick)
     EXPECT_EQ(fileBytes(), bytes);
 }
 
+// From Button12 to the record: the chip configured, switched off and on, its calibration
+// values moving for ten ticks and settling, the serial typed, the record in the file.
+TEST_F(CalibrationRun, ConfigureCalibrateAndRecordEndToEnd)
+{
+    writeFile("MV40 parameter block");
+    TForm1& f = openPage();
+    pwm->setSettleReads(10);
+    f.Button12Click(f.Button12);
+    runSequence();
+    ASSERT_TRUE(f.Timer2->isActive());
+    // All seven settled on the 10th tick: stable from the 24th (age 14 holds the 10th
+    // sample), and the 21st stable tick in a row ends the run.
+    EXPECT_EQ(ticksUntilPrompt(100), 44);
+    f.Edit5->setText("12345678");
+    f.Button17Click(f.Button17);
+    tick2();
+    const QByteArray bytes = fileBytes();
+    EXPECT_TRUE(bytes.startsWith("MV40 parameter block\r\n"));
+    EXPECT_TRUE(bytes.endsWith(";112345678;30000;12;65530;200;100;5;250;")) << bytes.toStdString();
+    EXPECT_EQ(f.Memo3->lines().last(), "Taratura conclusa correttamente");
+}
+
 TEST_F(CalibrationRun, LeavingThePageStopsNothing)
 {
     TForm1& f = startRun(kSettled);

@@ -166,6 +166,21 @@ TEST_F(ConfigureSequence, OneRegisterWrongIsRewrittenAndVerified)
     EXPECT_DOUBLE_EQ(f.ProgressBar1->progress(), 36.0);
 }
 
+TEST_F(ConfigureSequence, RegisterThatWillNotTakeTheImageEndsWithTheWrongConfigurationLine)
+{
+    TForm1& f = openPage();
+    f.Button12Click(f.Button12);
+    runSequence([&] {
+        pwm->setByte(0x8050, 0x21);
+        pwm->setStuckRegister(0x8050);
+    });
+    EXPECT_EQ(f.Memo3->lines(), (QStringList{kConfiguring, kSaved, kSaved, kVerifying,
+                                             "reg.0x8050 -> 21", kVerifyingAgain,
+                                             "reg.0x8050 -> 21", kWrong}));
+    EXPECT_FALSE(f.Timer2->isActive());
+    EXPECT_EQ(queriesOf(reg::PWM_STATUS_1), 0);
+}
+
 // A register that cannot be read is not verified: it counts as a difference in either pass.
 TEST_F(ConfigureSequence, RegisterThatCannotBeReadIsNeverTakenAsVerified)
 {
