@@ -243,7 +243,7 @@ void TForm1::buildControls()
         (*r.image)->hide();
         y += 30;
     }
-    Image26 = icon(Panel3, "Image26", 200, 150, picture("success", QSize(96, 96)), 96);
+    Image26 = icon(Panel3, "Image26", 200, 264, picture("success", QSize(96, 96)), 96);
     Image26->hide();
     Memo3 = make<TMemo>(Panel3, "Memo3", 310, 126, 272, 206);
     Button15 = make<TButton>(Panel3, "Button15", "Back to main page", 362, 346, 220, 32);
