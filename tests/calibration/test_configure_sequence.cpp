@@ -241,6 +241,18 @@ TEST_F(ConfigureSequence, Button12RestartsFromAFreshImageAndAnEmptyLog)
     expectImageWritten();
 }
 
+// A prompt left open by an interrupted run must not let "FATTO" skip steps of the new one.
+TEST_F(ConfigureSequence, RestartAtThePowerCyclePromptHidesIt)
+{
+    TForm1& f = openPage();
+    f.Button12Click(f.Button12);
+    while (session.configStep != 4 || !f.Panel4->isVisibleTo(&f))
+        tick3();
+    f.Button12Click(f.Button12);
+    EXPECT_FALSE(f.Panel4->isVisibleTo(&f));
+    EXPECT_EQ(session.configStep, 0);
+}
+
 TEST_F(ConfigureSequence, DumpListsThirtyEightRegistersAndClearsTheLogBetweenTicks)
 {
     TForm1& f = openPage();
