@@ -1,6 +1,47 @@
 #include "link/ftdi_api.h"
 
+#include <libusb.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
 namespace {
+
+std::string firstLine(const std::filesystem::path& file)
+{
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+void copyTo(char* to, int room, const std::string& from)
+{
+    if (!to || room <= 0)
+        return;
+    const std::size_t n = std::min<std::size_t>(from.size(), std::size_t(room) - 1);
+    from.copy(to, n);
+    to[n] = '\0';
+}
+
+// The device is found by its bus number and address among the USB devices sysfs lists.
+int sysfsStrings(libusb_device* dev, char* description, int descLen, char* serial, int serialLen)
+{
+    const std::string bus = std::to_string(libusb_get_bus_number(dev));
+    const std::string address = std::to_string(libusb_get_device_address(dev));
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/sys/bus/usb/devices", error)) {
+        if (firstLine(entry.path() / "busnum") != bus || firstLine(entry.path() / "devnum") != address)
+            continue;
+        copyTo(description, descLen, firstLine(entry.path() / "product"));
+        copyTo(serial, serialLen, firstLine(entry.path() / "serial"));
+        return 0;
+    }
+    return -1;
+}
+
 const FtdiApi real{
     ::ftdi_new,
     ::ftdi_free,
@@ -22,6 +63,7 @@ const FtdiApi real{
     ::ftdi_set_bitmode,
     ::ftdi_set_event_char,
     ::ftdi_set_error_char,
+    sysfsStrings,
 };
 
 const FtdiApi* installed = &real;

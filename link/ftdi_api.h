@@ -35,6 +35,10 @@ struct FtdiApi {
     int (*ftdi_set_bitmode)(ftdi_context* ftdi, unsigned char bitmask, unsigned char mode);
     int (*ftdi_set_event_char)(ftdi_context* ftdi, unsigned char eventch, unsigned char enable);
     int (*ftdi_set_error_char)(ftdi_context* ftdi, unsigned char errorch, unsigned char enable);
+    // Not libftdi: the product and serial strings the kernel keeps for a USB device in sysfs,
+    // readable without opening the device (0, or < 0 when not found). May be null.
+    int (*usb_sysfs_strings)(libusb_device* dev, char* description, int desc_len, char* serial,
+                             int serial_len);
 };
 
 // The table of libftdi1's own functions.

@@ -46,6 +46,7 @@ void addChip(ftdi_context* ftdi, libusb_device* dev, int product, std::vector<Ft
     char serial[128] = {};
     const int r = api.ftdi_usb_get_strings2(ftdi, dev, nullptr, 0, description,
                                             sizeof description, serial, sizeof serial);
+    ULONG flags = 0;
     if (r < 0) {
         // libftdi leaves the chip open on this context after some failures; the next chip's
         // strings would then be read from this one.
@@ -54,12 +55,22 @@ void addChip(ftdi_context* ftdi, libusb_device* dev, int product, std::vector<Ft
             description[0] = '\0';
         serial[0] = '\0';
     }
+    if (r == -4) {
+        // The chip cannot be opened at all: no access to its device node (no udev rule), or it
+        // is gone. It is listed as the vendor's driver lists a chip it cannot open (flag bit 0),
+        // with the strings the kernel shows everyone, so the tool still recognises its
+        // interface and its open fails with a status of its own instead of nothing happening.
+        flags = kFlagCannotOpen;
+        if (api.usb_sysfs_strings)
+            api.usb_sysfs_strings(dev, description, sizeof description, serial, sizeof serial);
+    }
     description[sizeof description - 1] = '\0';
     serial[sizeof serial - 1] = '\0';
 
     const int channels = channelCount(product);
     for (int c = 0; c < channels; ++c) {
         FtdiNode node;
+        node.info.Flags = flags;
         node.info.Type = deviceType(product);
         node.info.ID = (ULONG(kFtdiVendor) << 16) | ULONG(product);
         node.dev = dev;

@@ -427,7 +427,8 @@ const FtdiApi fakeApi{fakeNew,        fakeFree,      fakeFindAll,   fakeListFree
                       fakeGetStrings2, fakeSetInterface, fakeOpenDev, fakeClose,
                       fakeReset,      fakeTcioflush, fakeTciflush,  fakeTcoflush,
                       fakeReadData,   fakeWriteData, fakeReadChunk, fakeWriteChunk,
-                      fakeLatency,    fakeBitmode,   fakeEventChar, fakeErrorChar};
+                      fakeLatency,    fakeBitmode,   fakeEventChar, fakeErrorChar,
+                      nullptr};
 
 Context* openContext(int chip, int channel)
 {

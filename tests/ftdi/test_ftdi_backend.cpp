@@ -109,7 +109,9 @@ TEST_F(FtdiBackend, ChipsWithUnreadableStringsStillListWithoutHidingOthers)
     const auto nodes = list();
     ASSERT_EQ(nodes.size(), 5u);
     EXPECT_STREQ(nodes[0].Description, "");
+    EXPECT_EQ(nodes[0].Flags, 1u);  // listed, but it cannot be opened
     EXPECT_STREQ(nodes[1].Description, "");
+    EXPECT_EQ(nodes[1].Flags, 0u);
     // Read from its own chip, not from the one the failed read left open.
     EXPECT_STREQ(nodes[2].Description, "KIT_TR/MV40 USB");
     EXPECT_STREQ(nodes[2].SerialNumber, "K1");

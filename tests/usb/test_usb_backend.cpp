@@ -300,3 +300,22 @@ TEST_F(UsbStack, AStringThatFailsLeavesTheChipListedWithWhatArrived)
     EXPECT_THAT(seen, ::testing::UnorderedElementsAre("KIT_TR/MV40 A|A", "KIT_TR/MV40 B|B", " A|A",
                                                       " B|B", "Third A|FT0003A", "Third B|FT0003B"));
 }
+
+TEST_F(UsbStack, AChipWithoutAccessIsListedAndFailsToOpenWithAStatusOfItsOwn)
+{
+    usb::EmulatedFt2232h& chip = addInterface();
+    testbed->denyAccess(chip);  // as without the udev rule
+    // libftdi cannot read the strings of a chip it cannot open; sysfs still shows them.
+    const auto nodes = listDevices();
+    ASSERT_EQ(nodes.size(), 2u);
+    EXPECT_STREQ(nodes[1].Description, "KIT_TR/MV40 B");
+    EXPECT_STREQ(nodes[1].SerialNumber, "FT4MV40B");
+    EXPECT_EQ(nodes[1].Flags, 1u);
+
+    FT_HANDLE h = nullptr;
+    EXPECT_EQ(open("FT4MV40B", FT_OPEN_BY_SERIAL_NUMBER, h), FT_DEVICE_NOT_OPENED);
+    // The session finds its interface and says why it did not connect.
+    EXPECT_FALSE(connectInterface(1));
+    EXPECT_THAT(log, ::testing::Contains("Error: device not opened using FT_OpenEx"));
+    EXPECT_EQ(chip.claimed(), 0u);
+}
