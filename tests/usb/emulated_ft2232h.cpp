@@ -620,10 +620,10 @@ Testbed::Testbed() : testbed_(umockdev_testbed_new()) {}
 
 Testbed::~Testbed()
 {
-    chips_.clear();
-    g_object_unref(testbed_);
     if (privilegesDropped_)
         setCapability(CAP_DAC_OVERRIDE, true);
+    chips_.clear();
+    g_object_unref(testbed_);
 }
 
 EmulatedFt2232h& Testbed::addChip(const EmulatedFt2232h::Strings& strings)
