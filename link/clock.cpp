@@ -1,4 +1,5 @@
 #include "link/clock.h"
+#include "link/clock_control.h"
 
 #include <atomic>
 #include <chrono>
@@ -46,3 +47,9 @@ void useRealClock()
 }
 
 bool virtualClockInUse() { return virtualMode; }
+
+void setVirtualClockTo(Micros at)
+{
+    if (virtualMode)
+        virtualNow = at;
+}

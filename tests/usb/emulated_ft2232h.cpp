@@ -1,5 +1,7 @@
 #include "usb/emulated_ft2232h.h"
 
+#include "link/clock_control.h"
+
 #include <umockdev.h>
 
 #include <linux/capability.h>
@@ -492,6 +494,9 @@ bool EmulatedFt2232h::vendorOut(int request, int value, int index)
 
 void EmulatedFt2232h::run(Channel& c, Micros until)
 {
+    // Each command runs with the clock at its own start, so the line periods the encoder sees
+    // carry their time on the line; the host's time comes back afterwards.
+    const Micros host = clockMicros();
     while (!c.tx.empty()) {
         if (!c.inCommand) {
             const Micros arrival = c.tx.front().first;
@@ -506,6 +511,7 @@ void EmulatedFt2232h::run(Channel& c, Micros until)
                 break;
             c.commandStart = start;
             c.inCommand = true;
+            setVirtualClockTo(start);
         }
         const std::uint8_t byte = c.tx.front().second;
         c.tx.pop_front();
@@ -528,6 +534,7 @@ void EmulatedFt2232h::run(Channel& c, Micros until)
             c.line->burstEnd();
         c.ranSinceDry = false;
     }
+    setVirtualClockTo(host);
 }
 
 bool EmulatedFt2232h::runNext(Channel& c)
