@@ -239,6 +239,20 @@ public:
     void Button17Click(QObject* sender);
     void Edit5KeyDown(QObject* sender, int key);
 
+    // ---- parameter profiles (profiles/profile_window.cpp) ----
+    // Header controls beside the design's: a profile saved from this encoder, applied to the next.
+    TButton* ButtonSaveProfile;
+    TButton* ButtonApplyProfile;
+    void ButtonSaveProfileClick(QObject* sender);
+    void ButtonApplyProfileClick(QObject* sender);
+    // Enabled while an encoder is connected; run at the end of both connect handlers.
+    void updateProfileButtons();
+    // Reads every parameter back and writes them as a profile; the error text, or empty.
+    QString saveParametersTo(const QString& path, QObject* sender);
+    // Reads and checks a profile for the connected encoder and opens the apply dialog (not
+    // modal when `modal` is false: tests drive it). Null and a message shown when refused.
+    class ApplyDialog* openApplyDialog(const QString& path, bool modal = true);
+
     // The picture helpers of the resource holder.
     const TImage* successPicture() const { return Image2; }
     const TImage* failurePicture() const { return Image3; }
@@ -255,6 +269,7 @@ protected:
 
 private:
     void buildControls();  // app/window_design.cpp
+    void buildProfileControls();  // profiles/profile_window.cpp
     void connectHandlers();
     // Caption from the holder Label18, with the simulation mark when simulated.
     void applyCaption();

@@ -12,20 +12,6 @@
 
 namespace {
 
-EncoderFamily familyOfModelEntry(int entry)
-{
-    switch (entry) {
-    case 0: return EncoderFamily::SpiRotary;
-    case 1:
-    case 2: return EncoderFamily::PwmRotary;
-    case 3: return EncoderFamily::LinearLxm7A;
-    case 4: return EncoderFamily::LinearLxm7B;
-    case 5: return EncoderFamily::LinearLxm3A;
-    case 6: return EncoderFamily::LinearLxm3B;
-    default: return EncoderFamily::None;
-    }
-}
-
 void setY(QWidget* w, int y) { w->move(w->x(), y); }
 
 void setShown(std::initializer_list<QWidget*> widgets, bool shown)
@@ -109,6 +95,7 @@ void TForm1::Button1Click(QObject* /*sender*/)
         }
     }
     Image7->show();
+    updateProfileButtons();
 }
 
 void TForm1::Button2Click(QObject* sender)
@@ -152,6 +139,7 @@ void TForm1::Button2Click(QObject* sender)
     Image8->show();
     for (TImage* icon : {Image10, Image11, Image12, Image13, Image17, Image18})
         icon->hide();
+    updateProfileButtons();
 }
 
 void TForm1::ComboBox1Change(QObject* sender)

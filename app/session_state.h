@@ -18,6 +18,21 @@ inline bool isLinearFamily(EncoderFamily f)
     return isPulseWidthFamily(f) && f != EncoderFamily::PwmRotary;
 }
 
+// The family a model list entry selects; None for any other entry (-1 included).
+inline EncoderFamily familyOfModelEntry(int entry)
+{
+    switch (entry) {
+    case 0: return EncoderFamily::SpiRotary;
+    case 1:
+    case 2: return EncoderFamily::PwmRotary;
+    case 3: return EncoderFamily::LinearLxm7A;
+    case 4: return EncoderFamily::LinearLxm7B;
+    case 5: return EncoderFamily::LinearLxm3A;
+    case 6: return EncoderFamily::LinearLxm3B;
+    default: return EncoderFamily::None;
+    }
+}
+
 struct SessionState {
     // start-up and connection
     bool oemEdition = false;

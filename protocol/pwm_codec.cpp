@@ -2,6 +2,7 @@
 
 #include "link/interface_session.h"
 #include "link/mpsse_stream.h"
+#include "protocol/transfer_failures.h"
 
 #include <cstring>
 
@@ -33,6 +34,7 @@ bool sendFrame(std::uint64_t bits, unsigned bitCount)
         mpsseWriteBytes(handle, frameBuffer, length, false, false, false, false, false);
     if (st != FT_OK) {
         reportFtStatus(st, "SPI_WriteBytes");
+        countTransferFailure();
         return false;
     }
     return true;
@@ -69,9 +71,14 @@ bool pwmDecodeReply(std::uint8_t command)
     const FT_STATUS st = mpsseReadBytes(currentHandle(), kReplyCaptureBytes, false, false);
     if (st != FT_OK || lastReadCount < kReplyCaptureBytes) {
         reportFtStatus(st, "SPI_ReadBytes");
+        countTransferFailure();
         return false;
     }
-    return pwmDecodeCapture(command);
+    if (!pwmDecodeCapture(command)) {
+        countTransferFailure();
+        return false;
+    }
+    return true;
 }
 
 bool pwmDecodeCapture(std::uint8_t command)

@@ -3,6 +3,7 @@
 #include "link/clock.h"
 #include "link/interface_session.h"
 #include "link/mpsse_stream.h"
+#include "protocol/transfer_failures.h"
 
 std::uint8_t spiReadTable[kSpiTableSize];
 std::uint8_t spiWriteImage[kSpiTableSize];
@@ -23,6 +24,7 @@ bool sendBytes(FT_HANDLE handle, const std::uint8_t* bytes, std::size_t count, b
     const FT_STATUS st = mpsseWriteBytes(handle, bytes, count, true, trailer, true, true, true);
     if (st != FT_OK) {
         reportFtStatus(st, "SPI_WriteBytes");
+        countTransferFailure();
         return false;
     }
     return true;
@@ -75,6 +77,8 @@ bool spiRead(std::uint8_t address)
         spiReadTable[address] = captureBuffer[0];
         ok = true;
     }
+    if (!ok)
+        countTransferFailure();
     releaseLines(handle);
     return ok;
 }

@@ -1,0 +1,185 @@
+#include "profiles/apply_dialog.h"
+
+#include "app/Unit1.h"
+#include "app/session_state.h"
+#include "protocol/transfer_failures.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+enum Column { RowName, Now, Profile_, ReadBack, ColumnCount };
+
+// The wait cursor while the encoder is programmed; restored however the work ends.
+struct WaitCursor {
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+QTableWidgetItem* cell(const QString& text, bool dim = false)
+{
+    auto* item = new QTableWidgetItem(text);
+    item->setFlags(Qt::ItemIsEnabled);
+    if (dim)
+        item->setForeground(QColor(0x80, 0x80, 0x80));
+    return item;
+}
+
+}  // namespace
+
+ApplyDialog::ApplyDialog(TForm1& form, Profile profile, const QString& fileName)
+    : QDialog(&form), form_(form), profile_(std::move(profile)), lang_(windowLanguage(form))
+{
+    setObjectName(QStringLiteral("ApplyDialog"));
+    setWindowTitle(inLanguage(lang_, "Apply parameters", "Applica parametri"));
+    auto* layout = new QVBoxLayout(this);
+
+    auto* heading = new QLabel(inLanguage(lang_, "Profile %1 (%2, model entry %3)",
+                                          "Profilo %1 (%2, voce modello %3)")
+                                   .arg(fileName, familyName(profile_.family))
+                                   .arg(profile_.model),
+                               this);
+    heading->setObjectName(QStringLiteral("heading"));
+    layout->addWidget(heading);
+
+    table = new QTableWidget(0, ColumnCount, this);
+    table->setObjectName(QStringLiteral("changes"));
+    table->setHorizontalHeaderLabels({inLanguage(lang_, "Parameter", "Parametro"),
+                                      inLanguage(lang_, "Encoder now", "Encoder ora"),
+                                      inLanguage(lang_, "Profile", "Profilo"),
+                                      inLanguage(lang_, "Read back", "Riletto")});
+    table->verticalHeader()->hide();
+    table->setSelectionMode(QAbstractItemView::NoSelection);
+    table->setFocusPolicy(Qt::NoFocus);
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    table->horizontalHeader()->setStretchLastSection(true);
+    table->setColumnHidden(ReadBack, true);
+    layout->addWidget(table);
+
+    status = new QLabel(this);
+    status->setObjectName(QStringLiteral("verdict"));
+    status->setWordWrap(true);
+    layout->addWidget(status);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    programButton = new QPushButton(inLanguage(lang_, "Program", "Programma"), this);
+    nextButton = new QPushButton(inLanguage(lang_, "Next encoder", "Encoder successivo"), this);
+    closeButton = new QPushButton(inLanguage(lang_, "Cancel", "Annulla"), this);
+    nextButton->hide();
+    for (QPushButton* b : {programButton, nextButton, closeButton})
+        buttons->addWidget(b);
+    layout->addLayout(buttons);
+    programButton->setDefault(true);
+
+    connect(programButton, &QPushButton::clicked, this, [this] { program(); });
+    connect(nextButton, &QPushButton::clicked, this, [this] { nextEncoder(); });
+    connect(closeButton, &QPushButton::clicked, this, &QDialog::reject);
+    resize(560, 330);
+}
+
+void ApplyDialog::showChanges(const Reading& before)
+{
+    before_ = before;
+    outcome_.reset();
+    const auto rows = profileChanges(before, profile_);
+    table->setRowCount(static_cast<int>(rows.size()));
+    table->setColumnHidden(ReadBack, true);
+    int changes = 0;
+    for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
+        const ProfileRow& row = rows[static_cast<std::size_t>(i)];
+        const QString now = before.unreadable.contains(row.key)
+                                ? QStringLiteral("?")
+                                : rowValueText(form_, before.profile, row.key);
+        table->setItem(i, RowName, cell(rowName(row.key, lang_)));
+        table->setItem(i, Now, cell(now, !row.changed));
+        table->setItem(i, Profile_, row.changed
+                                        ? cell(QStringLiteral("→ ") + rowValueText(form_, profile_, row.key))
+                                        : cell(inLanguage(lang_, "unchanged", "invariato"), true));
+        table->setItem(i, ReadBack, cell(QString()));
+        changes += row.changed ? 1 : 0;
+    }
+    setStatus(changes == 0 ? inLanguage(lang_, "The encoder already holds this profile; Program reads it back to verify.",
+                                        "L'encoder ha già questo profilo; Programma lo rilegge per verificarlo.")
+                           : inLanguage(lang_, "%1 parameters will be programmed.", "Saranno programmati %1 parametri.")
+                                 .arg(changes),
+              true);
+    programButton->show();
+    programButton->setEnabled(true);
+    nextButton->hide();
+    closeButton->setText(inLanguage(lang_, "Cancel", "Annulla"));
+}
+
+void ApplyDialog::program()
+{
+    if (!before_)
+        return;
+    {
+        WaitCursor wait;
+        programButton->setEnabled(false);
+        setStatus(inLanguage(lang_, "Programming...", "Programmazione..."), true);
+        outcome_ = programProfile(form_, *before_, profile_, form_.ButtonApplyProfile);
+    }
+    ++programmed_;
+    showOutcome();
+}
+
+void ApplyDialog::nextEncoder()
+{
+    WaitCursor wait;
+    outcome_.reset();
+    const std::uint64_t failures = transferFailureCount();
+    form_.Button2Click(form_.ButtonApplyProfile);
+    if (!session.encoderConnected) {
+        setStatus(inLanguage(lang_, "No encoder answers. Connect the next encoder and press Next encoder again.",
+                             "Nessun encoder risponde. Collegare l'encoder successivo e premere di nuovo Encoder successivo."),
+                  false);
+        return;
+    }
+    Reading before = readingFromWindow(form_);
+    before.transferFailed = transferFailureCount() != failures;
+    if (before.profile.family != profile_.family) {
+        setStatus(inLanguage(lang_, "The connected encoder is %1; the profile is for %2.",
+                             "L'encoder collegato è %1; il profilo è per %2.")
+                      .arg(familyName(before.profile.family), familyName(profile_.family)),
+                  false);
+        return;
+    }
+    showChanges(before);
+    program();
+}
+
+void ApplyDialog::showOutcome()
+{
+    const ApplyOutcome& o = *outcome_;
+    table->setColumnHidden(ReadBack, false);
+    const auto rows = profileChanges(o.before, profile_);
+    for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
+        const QString key = rows[static_cast<std::size_t>(i)].key;
+        const bool same = !o.differing.contains(key);
+        const QString value = o.after.unreadable.contains(key) ? QStringLiteral("?")
+                                                                : rowValueText(form_, o.after.profile, key);
+        QTableWidgetItem* item = cell((same ? QStringLiteral("✓ ") : QStringLiteral("✗ ")) + value);
+        item->setForeground(same ? QColor(0x00, 0x80, 0x40) : QColor(0xC0, 0x20, 0x20));
+        table->setItem(i, ReadBack, item);
+    }
+    setStatus(verdictText(o, lang_), o.verified());
+    programButton->hide();
+    nextButton->show();
+    nextButton->setDefault(true);
+    closeButton->setText(inLanguage(lang_, "Close", "Chiudi"));
+}
+
+void ApplyDialog::setStatus(const QString& text, bool good)
+{
+    status->setText(text);
+    status->setStyleSheet(good ? QString() : QStringLiteral("color: #c02020; font-weight: bold;"));
+}

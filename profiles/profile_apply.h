@@ -1,0 +1,62 @@
+// Profiles against the connected encoder: what the window read back, what a profile would
+// change, programming the changed rows through the window's own handlers, and the verdict of a
+// full readback. Used by the window's Save/Apply and by the command line alike.
+#pragma once
+
+#include "profiles/profile.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+class TForm1;
+
+// The settings the last readback left in the window and the session. Rows that could not be
+// read as a profile value (a speed setting that matches no list entry, an index length code
+// other than 90 or 180) are listed in `unreadable`.
+struct Reading {
+    Profile profile;
+    QStringList unreadable;  // profile keys
+    bool transferFailed = false;
+    bool complete() const { return unreadable.isEmpty() && !transferFailed; }
+};
+
+// The profile's model entry count for the window's edition.
+int modelEntryCount(const TForm1& form);
+ProfileLanguage windowLanguage(const TForm1& form);
+
+Reading readingFromWindow(const TForm1& form);
+// Reads every parameter back through the window's readback, then takes the reading.
+Reading readBack(TForm1& form, QObject* sender);
+
+// Why a reading cannot be saved, or empty.
+QString readingProblem(const Reading& reading, ProfileLanguage lang);
+
+struct ProfileRow {
+    QString key;
+    bool changed = false;
+};
+// One row per profile key of the target's family, in programming order.
+std::vector<ProfileRow> profileChanges(const Reading& current, const Profile& target);
+
+struct ApplyOutcome {
+    Reading before;
+    Reading after;
+    QStringList differing;  // keys whose value read back is not the profile's
+    bool transferFailed = false;
+    bool verified() const { return !transferFailed && differing.isEmpty(); }
+};
+
+// Programs every changed row through the handlers the user's own actions run, in the order
+// resolution, direction, index length, output circuit, maximum speed; then reads everything
+// back and compares. `before` is the reading the change list was made from.
+ApplyOutcome programProfile(TForm1& form, const Reading& before, const Profile& target, QObject* sender);
+
+// The row's name for people, in the language: "Resolution", "Risoluzione".
+QString rowName(const QString& key, ProfileLanguage lang);
+// A value for people, in the window's texts ("Inverted", "90°el (gated A, B)").
+QString rowValueText(const TForm1& form, const Profile& profile, const QString& key);
+// One line of verdict: every value equals the profile, or which rows differ.
+QString verdictText(const ApplyOutcome& outcome, ProfileLanguage lang);

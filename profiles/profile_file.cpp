@@ -1,0 +1,100 @@
+#include "profiles/profile_file.h"
+
+#include "profiles/profile_apply.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QSaveFile>
+
+namespace {
+
+// A profile is a few hundred bytes; anything far larger is not one.
+constexpr qint64 kProfileSizeLimit = 64 * 1024;
+
+QString csvField(QString s)
+{
+    if (s.contains(QLatin1Char(',')) || s.contains(QLatin1Char('"')) || s.contains(QLatin1Char('\n'))) {
+        s.replace(QLatin1String("\""), QLatin1String("\"\""));
+        s = QLatin1Char('"') + s + QLatin1Char('"');
+    }
+    return s;
+}
+
+const char* const kReportColumns[] = {"time", "model", "family", "resolution", "interpolation",
+                                      "direction", "indexLength", "outputCircuit", "maxSpeed", "verdict"};
+
+}  // namespace
+
+ProfileReadResult readProfileFile(const QString& path, int modelCount, EncoderFamily connected,
+                                  ProfileLanguage lang)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {std::nullopt, inLanguage(lang, "Cannot open the profile %1: %2.", "Impossibile aprire il profilo %1: %2.")
+                                  .arg(path, file.errorString())};
+    if (file.size() > kProfileSizeLimit)
+        return {std::nullopt, inLanguage(lang, "Profile refused: %1 is too large to be a profile.",
+                                         "Profilo rifiutato: %1 è troppo grande per essere un profilo.")
+                                  .arg(path)};
+    return readProfile(file.readAll(), modelCount, connected, lang);
+}
+
+QString writeProfileFile(const QString& path, const Profile& profile, ProfileLanguage lang)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(writeProfile(profile)) < 0 || !file.commit())
+        return inLanguage(lang, "Cannot write the profile %1: %2.", "Impossibile scrivere il profilo %1: %2.")
+            .arg(path, file.errorString());
+    return QString();
+}
+
+QString reportHeader()
+{
+    QStringList columns;
+    for (const char* c : kReportColumns)
+        columns << QLatin1String(c);
+    return columns.join(QLatin1Char(','));
+}
+
+QString reportLine(const QString& timeStamp, const ApplyOutcome& outcome)
+{
+    const Reading& r = outcome.after;
+    const Profile& p = r.profile;
+    QStringList fields{timeStamp, QString::number(p.model), familyName(p.family)};
+    const QStringList keys = profileKeys(p.family);
+    for (const char* key : {kKeyResolution, kKeyInterpolation, kKeyDirection, kKeyIndexLength,
+                            kKeyOutputCircuit, kKeyMaxSpeed}) {
+        const QString k = QLatin1String(key);
+        fields << (!keys.contains(k) ? QString() : r.unreadable.contains(k) ? QStringLiteral("?") : profileValueText(p, k));
+    }
+    QString verdict;
+    if (outcome.verified())
+        verdict = QStringLiteral("equal");
+    else if (outcome.transferFailed)
+        verdict = QStringLiteral("transfer failed");
+    else
+        verdict = QStringLiteral("differs: ") + outcome.differing.join(QLatin1Char(' '));
+    fields << verdict;
+    for (QString& f : fields)
+        f = csvField(f);
+    return fields.join(QLatin1Char(','));
+}
+
+QString appendReportLine(const QString& path, const ApplyOutcome& outcome, ProfileLanguage lang)
+{
+    QFile file(path);
+    const bool fresh = !file.exists();
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+        return inLanguage(lang, "Cannot write the report %1: %2.", "Impossibile scrivere il report %1: %2.")
+            .arg(path, file.errorString());
+    QString text;
+    if (fresh)
+        text += reportHeader() + QLatin1Char('\n');
+    text += reportLine(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), outcome) +
+            QLatin1Char('\n');
+    const QByteArray bytes = text.toUtf8();
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        return inLanguage(lang, "Cannot write the report %1: %2.", "Impossibile scrivere il report %1: %2.")
+            .arg(path, file.errorString());
+    return QString();
+}
