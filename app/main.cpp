@@ -6,6 +6,7 @@
 #include "link/clock.h"
 #include "link/d2xx_backend.h"
 #include "link/trace.h"
+#include "profiles/profile_command.h"
 #include "sim/sim_interface.h"
 #if __has_include("sim/demo_encoder.h")
 #include "sim/demo_encoder.h"
@@ -23,10 +24,28 @@ int main(int argc, char** argv)
     if (const std::optional<int> rc = answerWithoutWindow(commandLine))
         return *rc;
 
+    // --read and --apply need no display: the window is never shown.
+    const bool profileCommand =
+        commandLine.isSet(QStringLiteral("read")) || commandLine.isSet(QStringLiteral("apply"));
+    if (profileCommand)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     GuardedApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(kProgramName));
     QApplication::setApplicationVersion(QStringLiteral(ENCODER_VERSION));
     try {
+        if (profileCommand) {
+            ProfileCommand command;
+            command.kind = commandLine.isSet(QStringLiteral("apply")) ? ProfileCommand::Kind::Apply
+                                                                      : ProfileCommand::Kind::Read;
+            command.profilePath = commandLine.value(QStringLiteral("apply"));
+            if (commandLine.isSet(QStringLiteral("model")))
+                command.model = commandLine.value(QStringLiteral("model"));
+            command.reportPath = commandLine.value(QStringLiteral("report"));
+            command.simulate = commandLine.isSet(QStringLiteral("simulate"));
+            command.tracePath = commandLine.value(QStringLiteral("trace"));
+            return runProfileCommand(command);
+        }
+
         // Additions for trying the tool without hardware and for field support; with no
         // option the tool behaves as designed.
         const bool simulate = commandLine.isSet(QStringLiteral("simulate"));

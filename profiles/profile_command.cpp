@@ -1,0 +1,204 @@
+#include "profiles/profile_command.h"
+
+#include "app/Unit1.h"
+#include "app/lang.h"
+#include "app/session_state.h"
+#include "link/clock.h"
+#include "link/d2xx_backend.h"
+#include "link/trace.h"
+#include "profiles/profile_apply.h"
+#include "profiles/profile_file.h"
+#include "protocol/transfer_failures.h"
+#include "sim/demo_encoder.h"
+#include "sim/sim_interface.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+void printError(const QString& text)
+{
+    std::fprintf(stderr, "encoder-setup: %s\n", text.toLocal8Bit().constData());
+}
+
+// Progress is for a person watching; a script's captured standard error stays clean.
+void progress(const QString& text)
+{
+    static const bool terminal = isatty(STDERR_FILENO) == 1;
+    if (terminal)
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+}
+
+QString systemLanguage()
+{
+    const QString code = TLang::systemLanguageCode(QLocale::system().uiLanguages());
+    return code.isEmpty() ? QStringLiteral("en") : code;
+}
+
+ProfileLanguage languageOf(const QString& code)
+{
+    return code == QLatin1String("it") ? ProfileLanguage::Italian : ProfileLanguage::English;
+}
+
+int editionModelCount() { return builtEdition().oemEdition ? 2 : 7; }
+
+QString shown(const QString& value)
+{
+    return value.contains(QLatin1Char(' ')) ? QLatin1Char('"') + value + QLatin1Char('"') : value;
+}
+
+QString valueOf(const Reading& r, const QString& key)
+{
+    return r.unreadable.contains(key) ? QStringLiteral("?") : profileValueText(r.profile, key);
+}
+
+// A report file that cannot be written is a bad option, found before anything is programmed.
+bool reportWritable(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.exists())
+        return info.isFile() && info.isWritable();
+    const QFileInfo folder(info.absolutePath());
+    return folder.isDir() && folder.isWritable();
+}
+
+}  // namespace
+
+int runProfileCommand(const ProfileCommand& command)
+{
+    const QString startLanguage = systemLanguage();
+    const ProfileLanguage lang = languageOf(startLanguage);
+    const bool apply = command.kind == ProfileCommand::Kind::Apply;
+
+    // Everything that can be refused is refused before the interface is touched.
+    if (!apply && !command.reportPath.isEmpty()) {
+        printError(inLanguage(lang, "--report goes with --apply.", "--report va usato con --apply."));
+        return kExitBadInput;
+    }
+    std::optional<int> model;
+    if (command.model) {
+        bool ok = false;
+        const int n = command.model->toInt(&ok);
+        if (!ok || n < 0 || n >= editionModelCount()) {
+            printError(inLanguage(lang, "--model: expected a model entry 0 to %1, found \"%2\".",
+                                  "--model: attesa una voce modello da 0 a %1, trovato \"%2\".")
+                           .arg(editionModelCount() - 1)
+                           .arg(*command.model));
+            return kExitBadInput;
+        }
+        model = n;
+    }
+    std::optional<Profile> profile;
+    if (apply) {
+        ProfileReadResult read = readProfileFile(command.profilePath, editionModelCount(), EncoderFamily::None, lang);
+        if (!read.profile) {
+            printError(read.error);
+            return kExitBadInput;
+        }
+        profile = read.profile;
+        if (model && familyOfModelEntry(*model) != profile->family) {
+            printError(inLanguage(lang, "--model: entry %1 is a %2 encoder; the profile is for %3.",
+                                  "--model: la voce %1 è un encoder %2; il profilo è per %3.")
+                           .arg(*model)
+                           .arg(familyName(familyOfModelEntry(*model)), familyName(profile->family)));
+            return kExitBadInput;
+        }
+        if (!model)
+            model = profile->model;
+        if (!command.reportPath.isEmpty() && !reportWritable(command.reportPath)) {
+            printError(inLanguage(lang, "--report: cannot write %1.", "--report: impossibile scrivere %1.")
+                           .arg(command.reportPath));
+            return kExitBadInput;
+        }
+    }
+
+    if (command.simulate) {
+        // Simulated hardware has nothing to wait for: its time is the tool's virtual clock.
+        useVirtualClock();
+        sim::installDefault();
+        sim::attachDemoEncoder(0);
+        selectD2xxBackend(sim::simBackend());
+    } else {
+        useRealClock();
+    }
+    if (!command.tracePath.isEmpty() && !startTrace(command.tracePath.toStdString())) {
+        printError(inLanguage(lang, "cannot open the trace file %1", "impossibile aprire il file di traccia %1")
+                       .arg(command.tracePath));
+        return kExitBadInput;
+    }
+    struct TraceStop {
+        ~TraceStop() { stopTrace(); }
+    } traceStop;
+
+    WindowOptions options;
+    options.simulated = command.simulate;
+    options.startLanguage = startLanguage;
+    progress(inLanguage(lang, "Connecting the programming interface...", "Connessione all'interfaccia..."));
+    TForm1 form(options);
+    const int entry = model.value_or(form.ComboBox1->itemIndex());
+
+    progress(inLanguage(lang, "Connecting the encoder (model entry %1)...", "Connessione all'encoder (voce modello %1)...")
+                 .arg(entry));
+    const std::uint64_t failures = transferFailureCount();
+    if (entry != form.ComboBox1->itemIndex())
+        form.ComboBox1->setItemIndex(entry);  // reconnects the interface with the entry's clock, then the encoder
+    else if (session.interfaceConnected)
+        form.Button2Click(&form);
+    if (!session.interfaceConnected) {
+        printError(inLanguage(lang, "no programming interface found.", "nessuna interfaccia di programmazione trovata."));
+        return kExitNoInterface;
+    }
+    if (!session.encoderConnected) {
+        printError(inLanguage(lang, "no encoder answers (model entry %1).", "nessun encoder risponde (voce modello %1).")
+                       .arg(entry));
+        return kExitNoEncoder;
+    }
+    Reading before = readingFromWindow(form);
+    before.transferFailed = transferFailureCount() != failures;
+    if (before.transferFailed) {
+        printError(inLanguage(lang, "a transfer failed while the parameters were read.",
+                              "un trasferimento è fallito durante la lettura dei parametri."));
+        return kExitTransferFailed;
+    }
+
+    if (!apply) {
+        if (const QString problem = readingProblem(before, lang); !problem.isEmpty()) {
+            printError(problem);
+            return kExitDiffers;
+        }
+        const QByteArray text = writeProfile(before.profile);
+        std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stdout);
+        return kExitVerified;
+    }
+
+    progress(inLanguage(lang, "Programming and reading back...", "Programmazione e rilettura..."));
+    const ApplyOutcome outcome = programProfile(form, before, *profile, &form);
+    for (const ProfileRow& row : profileChanges(before, *profile)) {
+        const bool same = !outcome.differing.contains(row.key);
+        QString line = QStringLiteral("%1 %2 -> %3 %4")
+                           .arg(row.key, shown(valueOf(before, row.key)), shown(profileValueText(*profile, row.key)),
+                                same ? QStringLiteral("ok") : QStringLiteral("differs"));
+        if (!same)
+            line += QStringLiteral(" (read back %1)").arg(shown(valueOf(outcome.after, row.key)));
+        std::printf("%s\n", line.toLocal8Bit().constData());
+    }
+    std::fflush(stdout);
+    progress(verdictText(outcome, lang));
+
+    if (!command.reportPath.isEmpty()) {
+        if (const QString error = appendReportLine(command.reportPath, outcome, lang); !error.isEmpty()) {
+            printError(error);
+            return kExitTransferFailed;
+        }
+    }
+    if (outcome.transferFailed) {
+        printError(verdictText(outcome, lang));
+        return kExitTransferFailed;
+    }
+    return outcome.verified() ? kExitVerified : kExitDiffers;
+}

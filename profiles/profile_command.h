@@ -1,0 +1,31 @@
+// --read and --apply: the profile work of the window, from a script and without a display.
+// The window is created on the offscreen platform and never shown; the connection, the
+// readback and the programming are its own handlers, so a script gets exactly what a click gets.
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// Exit codes of --read and --apply.
+enum ProfileExit : int {
+    kExitVerified = 0,        // done and verified
+    kExitDiffers = 1,         // verified different (or a setting read back is no profile value)
+    kExitBadInput = 2,        // bad profile or options
+    kExitNoInterface = 3,     // no programming interface
+    kExitNoEncoder = 4,       // no encoder answers
+    kExitTransferFailed = 5,  // a transfer failed
+};
+
+struct ProfileCommand {
+    enum class Kind { Read, Apply } kind = Kind::Read;
+    QString profilePath;             // --apply FILE
+    std::optional<QString> model;    // --model N, as typed
+    QString reportPath;              // --report CSV
+    bool simulate = false;
+    QString tracePath;
+};
+
+// Runs the command and returns its exit code. The GUI application must exist, on the offscreen
+// platform (no display is needed: the window is never shown).
+int runProfileCommand(const ProfileCommand& command);
