@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr std::array<CommandLineOption, 5> kOptions = {{
+constexpr std::array<CommandLineOption, 9> kOptions = {{
     {"simulate", 0, nullptr,
      "Use a simulated programming interface and encoder instead of USB, to try the tool "
      "without hardware."},
@@ -16,6 +16,18 @@ constexpr std::array<CommandLineOption, 5> kOptions = {{
     {"parameter-block", 0, "FILE",
      "Append the record of each calibrated encoder to FILE instead of MV40_PAR_Block_NOW.txt in "
      "the working directory. The file must exist: it is never created."},
+    {"read", 0, nullptr,
+     "Without a display: connect the interface and the encoder, print the encoder's parameter "
+     "profile (JSON) on standard output and exit."},
+    {"apply", 0, "FILE",
+     "Without a display: program the profile FILE into the connected encoder, read every "
+     "parameter back, print one line per parameter and exit 0 only when all equal the profile."},
+    {"model", 0, "N",
+     "With --read or --apply: the model list entry N of the encoder (default: the edition's "
+     "default entry for --read, the profile's for --apply)."},
+    {"report", 0, "CSV",
+     "With --apply: append one line per encoder (time, model, the values read back, verdict) "
+     "to CSV, created with a header line when it does not exist."},
     {"help", 'h', nullptr, "Show this help and exit."},
     {"version", 'v', nullptr, "Show the version and exit."},
 }};
@@ -25,9 +37,14 @@ struct ExitStatus {
     int code;
     const char* meaning;
 };
-constexpr std::array<ExitStatus, 2> kExitStatuses = {{
-    {0, "The tool ended normally."},
-    {kExitUsage, "The command line could not be read, or the trace file could not be opened."},
+constexpr std::array<ExitStatus, 6> kExitStatuses = {{
+    {0, "The tool ended normally; with --read or --apply: done and verified."},
+    {1, "--apply: a value read back differs from the profile (--read: a setting is no profile value)."},
+    {kExitUsage, "The command line could not be read, a profile was refused, or the trace or report "
+                 "file could not be opened."},
+    {3, "--read, --apply: no programming interface."},
+    {4, "--read, --apply: no encoder answers."},
+    {5, "--read, --apply: a transfer failed."},
 }};
 
 constexpr const char* kSummary = "Set-up tool for programmable incremental encoders.";
@@ -135,6 +152,22 @@ CommandLine parseCommandLine(const QStringList& arguments)
         if (parser.isSet(name))
             result.values_.insert(name, o.valueName ? parser.value(name) : QString());
     }
+    // The profile options belong together.
+    const bool read = result.isSet(QStringLiteral("read"));
+    const bool apply = result.isSet(QStringLiteral("apply"));
+    QString combination;
+    if (read && apply)
+        combination = QStringLiteral("--read and --apply exclude each other.");
+    else if (result.isSet(QStringLiteral("model")) && !read && !apply)
+        combination = QStringLiteral("--model goes with --read or --apply.");
+    else if (result.isSet(QStringLiteral("report")) && !apply)
+        combination = QStringLiteral("--report goes with --apply.");
+    if (!combination.isEmpty() && !result.isSet(QStringLiteral("help")) &&
+        !result.isSet(QStringLiteral("version"))) {
+        result.action = CommandLine::Action::Error;
+        result.error = combination;
+        return result;
+    }
     if (result.isSet(QStringLiteral("help")))
         result.action = CommandLine::Action::Help;
     else if (result.isSet(QStringLiteral("version")))
@@ -152,6 +185,9 @@ QString usageText()
     for (const CommandLineOption& o : kOptions)
         text += QStringLiteral("  %1  %2\n")
                     .arg(optionSynopsis(o).leftJustified(width), QLatin1String(o.description));
+    text += QStringLiteral("\nExit status:\n");
+    for (const ExitStatus& e : kExitStatuses)
+        text += QStringLiteral("  %1  %2\n").arg(e.code).arg(QLatin1String(e.meaning));
     return text;
 }
 

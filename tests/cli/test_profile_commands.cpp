@@ -1,0 +1,141 @@
+// --read and --apply as a script runs them: the real program in a subprocess with no display,
+// on the simulated interface; its standard output, standard error, exit code and report file.
+#include "profiles/profile.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+#include <sys/wait.h>
+
+namespace {
+
+struct CommandRun {
+    int exitCode;
+    QString out;
+    QString err;
+};
+
+class ProfileCommands : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+
+    CommandRun run(const QString& arguments)
+    {
+        const QString out = dir.filePath("out"), err = dir.filePath("err");
+        const QString command = QStringLiteral("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM LANG=C "
+                                               "LC_ALL=C XDG_RUNTIME_DIR='%1' '%2' %3 >'%4' 2>'%5'")
+                                    .arg(dir.path(), QStringLiteral(ENCODER_SETUP_BINARY), arguments, out, err);
+        const int status = std::system(command.toLocal8Bit().constData());
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, QString::fromUtf8(contents(out)),
+                QString::fromUtf8(contents(err))};
+    }
+
+    static QByteArray contents(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    QString write(const char* name, const QByteArray& text)
+    {
+        const QString path = dir.filePath(QLatin1String(name));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+        return path;
+    }
+
+    QTemporaryDir dir;
+};
+
+}  // namespace
+
+TEST_F(ProfileCommands, ReadThenApplyTheSameProfileVerifiesAndReports)
+{
+    const CommandRun read_ = run("--simulate --read");
+    ASSERT_EQ(read_.exitCode, 0) << read_.err.toStdString();
+    EXPECT_EQ(read_.out.toStdString(),
+              "{\n    \"direction\": \"standard\",\n    \"family\": \"PwmRotary\",\n"
+              "    \"format\": \"encoder-profile\",\n    \"indexLength\": \"90\",\n"
+              "    \"maxSpeed\": \"12000rpm (204KHz)\",\n    \"model\": 1,\n    \"resolution\": 1024,\n"
+              "    \"version\": 1\n}\n");
+    // Progress goes to a terminal only; a script's standard error stays empty.
+    EXPECT_TRUE(read_.err.isEmpty()) << read_.err.toStdString();
+
+    const QString profile = write("profile.json", read_.out.toUtf8());
+    const QString report = dir.filePath("report.csv");
+    for (int encoder = 0; encoder < 2; ++encoder) {
+        const CommandRun apply = run(QStringLiteral("--simulate --apply '%1' --report '%2'").arg(profile, report));
+        EXPECT_EQ(apply.exitCode, 0) << apply.err.toStdString();
+        EXPECT_EQ(apply.out.toStdString(),
+                  "resolution 1024 -> 1024 ok\n"
+                  "direction standard -> standard ok\n"
+                  "indexLength 90 -> 90 ok\n"
+                  "maxSpeed \"12000rpm (204KHz)\" -> \"12000rpm (204KHz)\" ok\n");
+    }
+    // One header, then one line per encoder.
+    const QStringList lines = QString::fromUtf8(contents(report)).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[0], "time,model,family,resolution,interpolation,direction,indexLength,outputCircuit,maxSpeed,verdict");
+    for (int i = 1; i <= 2; ++i) {
+        EXPECT_TRUE(lines[i].endsWith(",1,PwmRotary,1024,,standard,90,,12000rpm (204KHz),equal")) << lines[i].toStdString();
+        EXPECT_TRUE(QDateTime::fromString(lines[i].section(',', 0, 0), "yyyy-MM-dd HH:mm:ss").isValid());
+    }
+}
+
+TEST_F(ProfileCommands, ReadOfAnotherModelEntry)
+{
+    const CommandRun read_ = run("--simulate --read --model 0");
+    ASSERT_EQ(read_.exitCode, 0) << read_.err.toStdString();
+    const QJsonObject o = QJsonDocument::fromJson(read_.out.toUtf8()).object();
+    EXPECT_EQ(o["family"].toString(), "SpiRotary");
+    EXPECT_EQ(o["model"].toInt(), 0);
+    EXPECT_TRUE(o.contains("outputCircuit"));
+}
+
+TEST_F(ProfileCommands, RefusalsAndMissingHardwareHaveTheirExitCodes)
+{
+    const QString bad = write("bad.json", "{\"format\": \"encoder-profile\", \"version\": 1, \"model\": 1, "
+                                          "\"family\": \"PwmRotary\", \"resolution\": 99999, \"direction\": "
+                                          "\"standard\", \"indexLength\": \"90\", \"maxSpeed\": \"x\"}");
+    const QString report = dir.filePath("never.csv");
+    struct Case {
+        QString arguments;
+        int exitCode;
+        const char* onStderr;
+    };
+    const Case cases[] = {
+        {QStringLiteral("--simulate --apply '%1' --report '%2'").arg(bad, report), 2,
+         "Profile refused: \"resolution\": expected a whole number of pulses per revolution, 1 to 16384, found 99999."},
+        {QStringLiteral("--simulate --apply '%1'").arg(dir.filePath("missing.json")), 2, "Cannot open the profile"},
+        {"--simulate --read --model 7", 2, "--model: expected a model entry 0 to"},
+        {"--simulate --read --apply x.json", 2, "--read and --apply exclude each other."},
+        {"--simulate --model 1", 2, "--model goes with --read or --apply."},
+        {"--simulate --read --report r.csv", 2, "--report goes with --apply."},
+        // No --simulate: the real USB backend, and no interface on this machine.
+        {"--read", 3, "no programming interface found."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.toStdString());
+        const CommandRun r = run(c.arguments);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.onStderr))) << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(report)) << "a refused profile still wrote a report";
+}
+
+TEST_F(ProfileCommands, HelpListsTheProfileOptionsAndExitCodes)
+{
+    const CommandRun help = run("--help");
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* text : {"--read", "--apply FILE", "--model N", "--report CSV", "Exit status:",
+                             "3  --read, --apply: no programming interface.", "5  --read, --apply: a transfer failed."})
+        EXPECT_TRUE(help.out.contains(QLatin1String(text))) << text;
+}
