@@ -33,25 +33,16 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QString::fromLatin1(kProgramName));
     QApplication::setApplicationVersion(QStringLiteral(ENCODER_VERSION));
     try {
-        if (profileCommand) {
-            ProfileCommand command;
-            command.kind = commandLine.isSet(QStringLiteral("apply")) ? ProfileCommand::Kind::Apply
-                                                                      : ProfileCommand::Kind::Read;
-            command.profilePath = commandLine.value(QStringLiteral("apply"));
-            if (commandLine.isSet(QStringLiteral("model")))
-                command.model = commandLine.value(QStringLiteral("model"));
-            command.reportPath = commandLine.value(QStringLiteral("report"));
-            command.simulate = commandLine.isSet(QStringLiteral("simulate"));
-            command.tracePath = commandLine.value(QStringLiteral("trace"));
-            return runProfileCommand(command);
-        }
-
         // Additions for trying the tool without hardware and for field support; with no
         // option the tool behaves as designed.
         const bool simulate = commandLine.isSet(QStringLiteral("simulate"));
         if (commandLine.isSet(QStringLiteral("parameter-block")))
             setParameterBlockPath(commandLine.value(QStringLiteral("parameter-block")));
-        useRealClock();
+        // A script on simulated hardware has nothing to wait for: its time is the virtual clock.
+        if (simulate && profileCommand)
+            useVirtualClock();
+        else
+            useRealClock();
 #ifdef ENCODER_HAVE_DEMO_ENCODER
         std::shared_ptr<sim::DemoEncoder> demo;
 #endif
@@ -69,6 +60,20 @@ int main(int argc, char** argv)
                              path.toLocal8Bit().constData());
                 return kExitUsage;
             }
+        }
+
+        if (profileCommand) {
+            ProfileCommand command;
+            command.kind = commandLine.isSet(QStringLiteral("apply")) ? ProfileCommand::Kind::Apply
+                                                                      : ProfileCommand::Kind::Read;
+            command.profilePath = commandLine.value(QStringLiteral("apply"));
+            if (commandLine.isSet(QStringLiteral("model")))
+                command.model = commandLine.value(QStringLiteral("model"));
+            command.reportPath = commandLine.value(QStringLiteral("report"));
+            command.simulate = simulate;
+            const int rc = runProfileCommand(command);
+            stopTrace();
+            return rc;
         }
 
         WindowOptions options;

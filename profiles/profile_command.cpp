@@ -3,14 +3,9 @@
 #include "app/Unit1.h"
 #include "app/lang.h"
 #include "app/session_state.h"
-#include "link/clock.h"
-#include "link/d2xx_backend.h"
-#include "link/trace.h"
 #include "profiles/profile_apply.h"
 #include "profiles/profile_file.h"
 #include "protocol/transfer_failures.h"
-#include "sim/demo_encoder.h"
-#include "sim/sim_interface.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -116,24 +111,6 @@ int runProfileCommand(const ProfileCommand& command)
             return kExitBadInput;
         }
     }
-
-    if (command.simulate) {
-        // Simulated hardware has nothing to wait for: its time is the tool's virtual clock.
-        useVirtualClock();
-        sim::installDefault();
-        sim::attachDemoEncoder(0);
-        selectD2xxBackend(sim::simBackend());
-    } else {
-        useRealClock();
-    }
-    if (!command.tracePath.isEmpty() && !startTrace(command.tracePath.toStdString())) {
-        printError(inLanguage(lang, "cannot open the trace file %1", "impossibile aprire il file di traccia %1")
-                       .arg(command.tracePath));
-        return kExitBadInput;
-    }
-    struct TraceStop {
-        ~TraceStop() { stopTrace(); }
-    } traceStop;
 
     WindowOptions options;
     options.simulated = command.simulate;

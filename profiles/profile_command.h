@@ -22,10 +22,10 @@ struct ProfileCommand {
     QString profilePath;             // --apply FILE
     std::optional<QString> model;    // --model N, as typed
     QString reportPath;              // --report CSV
-    bool simulate = false;
-    QString tracePath;
+    bool simulate = false;           // marks the (hidden) window as simulated
 };
 
 // Runs the command and returns its exit code. The GUI application must exist, on the offscreen
-// platform (no display is needed: the window is never shown).
+// platform (no display is needed: the window is never shown), with the driver backend, the
+// clock and any trace already chosen.
 int runProfileCommand(const ProfileCommand& command);

@@ -1,11 +1,13 @@
-// The limits a profile's resolution must lie within: the ranges the parameter rows clamp typed
-// values to. A profile outside them is refused, never clamped. Kept in this one place so the
-// profile reader and the rows cannot drift apart.
+// The limits a profile's resolution must lie within are the ones the parameter rows clamp typed
+// values to: taken here from the rows' own clamping, so the two cannot drift apart. A profile
+// outside them is refused, never clamped.
 #pragma once
 
 #include "app/session_state.h"
+#include "parameters/resolution_values.h"
 
 #include <cstdint>
+#include <limits>
 
 struct IntegerRange {
     std::int64_t low;
@@ -13,23 +15,22 @@ struct IntegerRange {
     bool contains(std::int64_t v) const { return v >= low && v <= high; }
 };
 
-// Rotary families: pulses per revolution.
-inline constexpr IntegerRange kPwmRotaryPulses{1, 16384};
-inline constexpr IntegerRange kSpiRotaryPulses{1, 65536};
-// Linear families: interpolation (counts per pole).
-inline constexpr IntegerRange kLinearInterpolation{4, 65536};
-
+// Pulses per revolution for the rotary families, interpolation (counts per pole) for the
+// linear ones: where the row clamps the smallest and the largest number one can type.
 inline IntegerRange resolutionRange(EncoderFamily family)
 {
+    constexpr std::int64_t least = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
     if (family == EncoderFamily::SpiRotary)
-        return kSpiRotaryPulses;
+        return {spiRotaryResolution(least).counts / 4, spiRotaryResolution(most).counts / 4};
     if (family == EncoderFamily::PwmRotary)
-        return kPwmRotaryPulses;
-    return kLinearInterpolation;
+        return {pwmRotaryResolution(least).counts / 4, pwmRotaryResolution(most).counts / 4};
+    return {static_cast<std::int64_t>(linearFromInterpolation(family, least).interpolation),
+            static_cast<std::int64_t>(linearFromInterpolation(family, most).interpolation)};
 }
 
-// Linear families: the pole pitch in µm that resolution = pitch / interpolation is taken from.
+// Linear families: the pole pitch in µm that resolution = pitch / interpolation comes from.
 inline double linearPolePitch(EncoderFamily family)
 {
-    return family == EncoderFamily::LinearLxm7A || family == EncoderFamily::LinearLxm7B ? 5000.0 : 2000.0;
+    return linearLimits(family).polePitch;
 }

@@ -56,7 +56,7 @@ protected:
 
 }  // namespace
 
-TEST_F(ProfileCommands, ReadThenApplyTheSameProfileVerifiesAndReports)
+TEST_F(ProfileCommands, ReadThenApplyAnEditedProfileVerifiesAndReports)
 {
     const CommandRun read_ = run("--simulate --read");
     ASSERT_EQ(read_.exitCode, 0) << read_.err.toStdString();
@@ -68,25 +68,36 @@ TEST_F(ProfileCommands, ReadThenApplyTheSameProfileVerifiesAndReports)
     // Progress goes to a terminal only; a script's standard error stays empty.
     EXPECT_TRUE(read_.err.isEmpty()) << read_.err.toStdString();
 
-    const QString profile = write("profile.json", read_.out.toUtf8());
+    // Another encoder of the batch is to get other settings: edit the profile as a script would.
+    QJsonObject o = QJsonDocument::fromJson(read_.out.toUtf8()).object();
+    o["resolution"] = 2048;
+    o["direction"] = "inverted";
+    o["maxSpeed"] = "8789rpm (300KHz)";
+    const QString profile = write("profile.json", QJsonDocument(o).toJson());
     const QString report = dir.filePath("report.csv");
     for (int encoder = 0; encoder < 2; ++encoder) {
+        // Each run starts a fresh simulated encoder holding 1024 pulses.
         const CommandRun apply = run(QStringLiteral("--simulate --apply '%1' --report '%2'").arg(profile, report));
         EXPECT_EQ(apply.exitCode, 0) << apply.err.toStdString();
         EXPECT_EQ(apply.out.toStdString(),
-                  "resolution 1024 -> 1024 ok\n"
-                  "direction standard -> standard ok\n"
+                  "resolution 1024 -> 2048 ok\n"
+                  "direction standard -> inverted ok\n"
                   "indexLength 90 -> 90 ok\n"
-                  "maxSpeed \"12000rpm (204KHz)\" -> \"12000rpm (204KHz)\" ok\n");
+                  "maxSpeed \"12000rpm (204KHz)\" -> \"8789rpm (300KHz)\" ok\n");
     }
     // One header, then one line per encoder.
     const QStringList lines = QString::fromUtf8(contents(report)).split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 3);
     EXPECT_EQ(lines[0], "time,model,family,resolution,interpolation,direction,indexLength,outputCircuit,maxSpeed,verdict");
     for (int i = 1; i <= 2; ++i) {
-        EXPECT_TRUE(lines[i].endsWith(",1,PwmRotary,1024,,standard,90,,12000rpm (204KHz),equal")) << lines[i].toStdString();
+        EXPECT_TRUE(lines[i].endsWith(",1,PwmRotary,2048,,inverted,90,,8789rpm (300KHz),equal")) << lines[i].toStdString();
         EXPECT_TRUE(QDateTime::fromString(lines[i].section(',', 0, 0), "yyyy-MM-dd HH:mm:ss").isValid());
     }
+
+    // The profile as it was read applies to an encoder that already holds it: nothing to do, verified.
+    const CommandRun same = run(QStringLiteral("--simulate --apply '%1'").arg(write("same.json", read_.out.toUtf8())));
+    EXPECT_EQ(same.exitCode, 0) << same.err.toStdString();
+    EXPECT_TRUE(same.out.startsWith("resolution 1024 -> 1024 ok\n")) << same.out.toStdString();
 }
 
 TEST_F(ProfileCommands, ReadOfAnotherModelEntry)

@@ -1,0 +1,270 @@
+// Applying a profile: saved from one simulated encoder, applied to another holding other
+// settings, checked from the wire (each changed row's register written, unchanged rows'
+// registers untouched), from a fresh readback and from what the encoder itself now holds.
+#include "app/session_state.h"
+#include "profiles/apply_dialog.h"
+#include "profiles/profile_apply.h"
+#include "profiles/profile_command.h"
+#include "profiles/profile_encoders.h"
+#include "profiles/profile_file.h"
+#include "sim/sim_interface.h"
+#include "sim/wire_log.h"
+#include "support/violations.h"
+#include "support/window_fixture.h"
+
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+
+#include <map>
+#include <ostream>
+
+using namespace profile_test;
+
+namespace {
+
+using WriteCounts = std::map<int, int>;  // register -> writes
+
+// Writes the encoders decoded, by register (command and status registers left out).
+WriteCounts writesOnTheWire()
+{
+    WriteCounts counts;
+    for (const sim::WireEvent& e : sim::wireEvents()) {
+        if (e.kind == sim::WireEvent::PwmWrite && e.address != reg::PWM_COMMAND)
+            ++counts[e.address];
+        if (e.kind == sim::WireEvent::SpiWrite)
+            ++counts[e.address];
+    }
+    return counts;
+}
+
+struct ApplyCase {
+    const char* name;
+    Profile saved;  // what the first encoder holds
+    Profile other;  // what the encoder it is applied to holds before
+    WriteCounts writes;
+};
+
+void PrintTo(const ApplyCase& c, std::ostream* os) { *os << c.name; }
+
+const ApplyCase kApplyCases[] = {
+    // Resolution and direction change; the new resolution's speed list is programmed at its top
+    // entry, which is the profile's, so the speed is written once, by the resolution row.
+    {"PwmRotary", make(1, EncoderFamily::PwmRotary, 2048, false, true, 2),
+     make(1, EncoderFamily::PwmRotary, 1024, true, true, 0),
+     {{reg::PWM_COUNTS, 1}, {reg::PWM_DIRECTION, 1}, {reg::PWM_FILTER, 1}}},
+    // Index length, output circuit and speed change: register 14 once for the index, once for
+    // the speed (between the unlock and lock writes of 17), 22 once; 7, 15 and 16 untouched.
+    {"SpiRotary", make(0, EncoderFamily::SpiRotary, 1024, true, false, 0, 1),
+     make(0, EncoderFamily::SpiRotary, 1024, true, true, 2, 0),
+     {{reg::SPI_INDEX_SPEED, 2}, {reg::SPI_RESOLUTION_2, 2}, {reg::SPI_OUTPUT_CIRCUIT, 1}}},
+    // The interpolation changes and the profile's speed is not the new list's top entry: the
+    // resolution row programs the top, then the speed row the profile's entry.
+    {"LinearLxm3A", make(5, EncoderFamily::LinearLxm3A, 800, false, false, 1),
+     make(5, EncoderFamily::LinearLxm3A, 400, false, false, 0),
+     {{reg::PWM_COUNTS, 1}, {reg::PWM_FILTER, 2}}},
+    {"LinearLxm7B", make(4, EncoderFamily::LinearLxm7B, 2000, true, true, 0),
+     make(4, EncoderFamily::LinearLxm7B, 2000, false, true, 1),
+     {{reg::PWM_DIRECTION, 1}, {reg::PWM_FILTER, 1}}},
+};
+
+class ProfileApply : public WindowFixture {
+protected:
+    void SetUp() override
+    {
+        WindowFixture::SetUp();
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        ASSERT_TRUE(dir.isValid());
+        device = addInterface();
+    }
+
+    // A fresh encoder of the profile's family holding `p`, attached in place of the last one.
+    std::shared_ptr<sim::LineDevice> encoderHolding(const Profile& p)
+    {
+        if (p.family == EncoderFamily::SpiRotary) {
+            auto e = std::make_shared<sim::SpiEncoder>();
+            hold(*e, p);
+            attachEncoder(device, e);
+            return e;
+        }
+        auto e = std::make_shared<sim::PwmEncoder>();
+        hold(*e, p);
+        attachEncoder(device, e);
+        return e;
+    }
+
+    void connect(TForm1& f, int model)
+    {
+        if (model == f.ComboBox1->itemIndex())
+            f.Button2->click();
+        else
+            f.ComboBox1->setItemIndex(model);
+        ASSERT_TRUE(session.encoderConnected);
+    }
+
+    // What the encoder keeps over a power cycle, register by register.
+    static std::map<int, int> stored(const std::shared_ptr<sim::LineDevice>& encoder)
+    {
+        std::map<int, int> held;
+        if (auto spi = std::dynamic_pointer_cast<sim::SpiEncoder>(encoder)) {
+            for (int r : {7, 14, 15, 16, 17, 22})
+                held[r] = spi->savedReg(std::uint8_t(r));
+        } else if (auto pwm = std::dynamic_pointer_cast<sim::PwmEncoder>(encoder)) {
+            held[reg::PWM_COUNTS] = pwm->savedWord(reg::PWM_COUNTS);
+            for (int a : {reg::PWM_DIRECTION, reg::PWM_INDEX_LENGTH, reg::PWM_FILTER})
+                held[a] = pwm->savedByte(std::uint16_t(a));
+        }
+        return held;
+    }
+
+    static std::map<int, int> inEffect(const std::shared_ptr<sim::LineDevice>& encoder)
+    {
+        std::map<int, int> held;
+        if (auto spi = std::dynamic_pointer_cast<sim::SpiEncoder>(encoder)) {
+            for (int r : {7, 14, 15, 16, 17, 22})
+                held[r] = spi->reg(std::uint8_t(r));
+        } else if (auto pwm = std::dynamic_pointer_cast<sim::PwmEncoder>(encoder)) {
+            held[reg::PWM_COUNTS] = pwm->wordAt(reg::PWM_COUNTS);
+            for (int a : {reg::PWM_DIRECTION, reg::PWM_INDEX_LENGTH, reg::PWM_FILTER})
+                held[a] = pwm->byteAt(std::uint16_t(a));
+        }
+        return held;
+    }
+
+    QTemporaryDir dir;
+    int device = 0;
+};
+
+class ProfileApplyFamilies : public ProfileApply, public ::testing::WithParamInterface<ApplyCase> {};
+
+}  // namespace
+
+TEST_P(ProfileApplyFamilies, SaveThenApplyToAnotherEncoderProgramsOnlyTheChangedRows)
+{
+    const ApplyCase& c = GetParam();
+    const auto first = encoderHolding(c.saved);
+    TForm1& f = createWindow(options(false, false, "en"));
+    connect(f, c.saved.model);
+    const QString path = dir.filePath("profile.json");
+    ASSERT_EQ(f.saveParametersTo(path, f.ButtonSaveProfile), "");
+
+    // The technician swaps the encoder and connects the next one.
+    const auto next = encoderHolding(c.other);
+    f.Button2->click();
+    ASSERT_TRUE(session.encoderConnected);
+
+    ApplyDialog* d = f.openApplyDialog(path, false);
+    ASSERT_NE(d, nullptr);
+    const auto rows = profileChanges(readingFromWindow(f), c.saved);
+    ASSERT_EQ(d->table->rowCount(), static_cast<int>(rows.size()));
+    for (int i = 0; i < d->table->rowCount(); ++i) {
+        SCOPED_TRACE(rows[std::size_t(i)].key.toStdString());
+        EXPECT_EQ(d->table->item(i, 2)->text() == "unchanged", !rows[std::size_t(i)].changed);
+    }
+
+    sim::clearWireLog();
+    d->program();
+    ASSERT_TRUE(d->outcome());
+    EXPECT_TRUE(d->outcome()->verified()) << d->status->text().toStdString();
+    EXPECT_EQ(d->status->text(), "Verified: every value read back equals the profile.");
+    EXPECT_EQ(writesOnTheWire(), c.writes);
+
+    // A fresh Connect encoder reads the profile back, and the encoder keeps it over a power cycle.
+    f.Button2->click();
+    for (const ProfileRow& row : profileChanges(readingFromWindow(f), c.saved))
+        EXPECT_FALSE(row.changed) << row.key.toStdString();
+    EXPECT_EQ(inEffect(next), inEffect(first));
+    EXPECT_EQ(stored(next), inEffect(first));
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, ProfileApplyFamilies, ::testing::ValuesIn(kApplyCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProfileApply, NextEncoderConnectsAndAppliesTheSameProfileAgain)
+{
+    const Profile saved = make(2, EncoderFamily::PwmRotary, 500, false, false, 0);
+    encoderHolding(saved);
+    TForm1& f = createWindow(options(false, false, "it"));
+    connect(f, 2);
+    const QString path = dir.filePath("series.json");
+    ASSERT_EQ(f.saveParametersTo(path, f.ButtonSaveProfile), "");
+
+    encoderHolding(make(2, EncoderFamily::PwmRotary, 1024, true, true, 1));
+    f.Button2->click();
+    ApplyDialog* d = f.openApplyDialog(path, false);
+    ASSERT_NE(d, nullptr);
+    d->program();
+    ASSERT_TRUE(d->outcome() && d->outcome()->verified()) << d->status->text().toStdString();
+    EXPECT_EQ(d->status->text(), "Verificato: ogni valore riletto è uguale al profilo.");
+    EXPECT_FALSE(d->nextButton->isHidden());
+
+    // The interface stays; the encoder on it is swapped: one click programs it.
+    const auto third = encoderHolding(make(2, EncoderFamily::PwmRotary, 16384, true, false, 2));
+    d->nextEncoder();
+    ASSERT_TRUE(d->outcome() && d->outcome()->verified()) << d->status->text().toStdString();
+    EXPECT_EQ(d->encodersProgrammed(), 2);
+    auto pwm = std::static_pointer_cast<sim::PwmEncoder>(third);
+    EXPECT_EQ(pwm->savedWord(reg::PWM_COUNTS), 2000);
+    EXPECT_EQ(pwm->savedByte(reg::PWM_DIRECTION), 0x27);
+
+    // No encoder on the interface: said so, nothing programmed, the button stays for a retry.
+    pwm->setFault(sim::PwmEncoder::Fault::NoAnswer);
+    sim::clearWireLog();
+    d->nextEncoder();
+    EXPECT_FALSE(d->outcome());
+    EXPECT_EQ(d->status->text(), "Nessun encoder risponde. Collegare l'encoder successivo e premere di nuovo "
+                                 "Encoder successivo.");
+    EXPECT_TRUE(writesOnTheWire().empty());
+    EXPECT_EQ(d->encodersProgrammed(), 2);
+}
+
+TEST_F(ProfileApply, RefusedWriteIsNamedInTheVerdictAndTheCommandExitsOne)
+{
+    expectViolation("write to locked 8052");
+    const Profile profile = make(1, EncoderFamily::PwmRotary, 2048, false, true, 2);
+    auto enc = std::make_shared<sim::PwmEncoder>();
+    hold(*enc, make(1, EncoderFamily::PwmRotary, 1024, true, true, 1));
+    enc->refuseWritesTo(reg::PWM_DIRECTION);
+    attachEncoder(device, enc);
+    const QString path = dir.filePath("profile.json");
+    ASSERT_EQ(writeProfileFile(path, profile, ProfileLanguage::English), "");
+    const QString report = dir.filePath("report.csv");
+
+    // In the window: the verdict names the row.
+    {
+        TForm1& f = createWindow(options(false, false, "en"));
+        connect(f, 1);
+        ApplyDialog* d = f.openApplyDialog(path, false);
+        ASSERT_NE(d, nullptr);
+        d->program();
+        ASSERT_TRUE(d->outcome());
+        EXPECT_EQ(d->outcome()->differing, QStringList{"direction"});
+        EXPECT_EQ(d->status->text(), "Differs from the profile: Count direction.");
+        form.reset();
+    }
+
+    // From a script, on the same encoder set back to its settings.
+    hold(*enc, make(1, EncoderFamily::PwmRotary, 1024, true, true, 1));
+    ProfileCommand command;
+    command.kind = ProfileCommand::Kind::Apply;
+    command.profilePath = path;
+    command.reportPath = report;
+    testing::internal::CaptureStdout();
+    const int rc = runProfileCommand(command);
+    const std::string out = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(rc, kExitDiffers);
+    EXPECT_EQ(out, "resolution 1024 -> 2048 ok\n"
+                   "direction standard -> inverted differs (read back standard)\n"
+                   "indexLength 90 -> 90 ok\n"
+                   "maxSpeed \"12000rpm (204KHz)\" -> \"12000rpm (409KHz)\" ok\n");
+    // The other rows went through: the refusal stopped only its own.
+    EXPECT_EQ(enc->savedWord(reg::PWM_COUNTS), 8192);
+    QFile file(report);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(file.readAll())
+                    .trimmed()
+                    .endsWith(",1,PwmRotary,2048,,standard,90,,12000rpm (409KHz),differs: direction"));
+}
