@@ -286,10 +286,6 @@ void PwmEncoder::write(std::uint8_t command, std::uint16_t address, std::uint16_
         std::snprintf(text, sizeof text, "write to read-only %04X", address);
         return violation(text);
     }
-    if (refusedAddress_ == address || refusedAddress_ == last) {
-        std::snprintf(text, sizeof text, "write to locked %04X", unsigned(refusedAddress_));
-        return violation(text);
-    }
     pending_[address] = std::uint8_t(value);
     if (command == 0x80)
         pending_[last] = std::uint8_t(value >> 8);

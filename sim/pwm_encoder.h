@@ -87,9 +87,6 @@ public:
     void setBusyPolls(int polls);
     // The command register never reads 0.
     void setNeverReady(bool never);
-    // Fault injection: writes to this byte address (a word write covering it included) are
-    // refused and change nothing, as an encoder with a locked setting refuses them.
-    void refuseWritesTo(std::uint16_t address) { refusedAddress_ = address; }
     // Command codes carried out (codes written while busy are not counted).
     int commandsReceived(std::uint8_t code) const;
     // Reloads the non-volatile copy; status words come back with their sticky bits only.
@@ -155,7 +152,6 @@ private:
     Micros busyUntil_ = 0;
     std::uint8_t busyCode_ = 0;
     bool neverReady_ = false;
-    int refusedAddress_ = -1;
     std::array<int, 8> commandCounts_{};
 
     Shaft shaft_;

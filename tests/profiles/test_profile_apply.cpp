@@ -9,7 +9,6 @@
 #include "profiles/profile_file.h"
 #include "sim/sim_interface.h"
 #include "sim/wire_log.h"
-#include "support/violations.h"
 #include "support/window_fixture.h"
 
 #include <QLabel>
@@ -222,11 +221,10 @@ TEST_F(ProfileApply, NextEncoderConnectsAndAppliesTheSameProfileAgain)
 
 TEST_F(ProfileApply, RefusedWriteIsNamedInTheVerdictAndTheCommandExitsOne)
 {
-    expectViolation("write to locked 8052");
     const Profile profile = make(1, EncoderFamily::PwmRotary, 2048, false, true, 2);
     auto enc = std::make_shared<sim::PwmEncoder>();
     hold(*enc, make(1, EncoderFamily::PwmRotary, 1024, true, true, 1));
-    enc->refuseWritesTo(reg::PWM_DIRECTION);
+    enc->setStuckRegister(reg::PWM_DIRECTION);  // takes the write, never changes
     attachEncoder(device, enc);
     const QString path = dir.filePath("profile.json");
     ASSERT_EQ(writeProfileFile(path, profile, ProfileLanguage::English), "");
