@@ -83,7 +83,7 @@ ApplyDialog::ApplyDialog(TForm1& form, Profile profile, const QString& fileName)
     connect(programButton, &QPushButton::clicked, this, [this] { program(); });
     connect(nextButton, &QPushButton::clicked, this, [this] { nextEncoder(); });
     connect(closeButton, &QPushButton::clicked, this, &QDialog::reject);
-    resize(560, 330);
+    resize(680, 330);
 }
 
 void ApplyDialog::showChanges(const Reading& before)
