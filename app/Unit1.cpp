@@ -3,7 +3,11 @@
 #include "app/Unit1.h"
 
 #include "app/app_exceptions.h"
+#include "app/icon_tooltips.h"
 #include "app/lang.h"
+#include "app/log_translation.h"
+#include "app/window_placement.h"
+#include "app/first_paint.h"
 #include "app/session_state.h"
 #include "link/interface_session.h"
 #include "link/log_sink.h"
@@ -55,8 +59,9 @@ TForm1::TForm1(const WindowOptions& options, QWidget* parent) : QWidget(parent),
     Lang1->setLanguage(start);
 
     connectHandlers();
+    installIconTooltips(*this);
     setLogSink([this](const std::string& line) {
-        Memo3->addLine(QString::fromStdString(line));
+        Memo3->addLine(translateLogLine(QString::fromStdString(line), Lang1->language()));
         Memo3->scrollToEnd();
     });
     Form1 = this;
@@ -67,6 +72,7 @@ TForm1::~TForm1()
 {
     FormDestroy(this);
     setLogSink(nullptr);
+    removeIconTooltips();
     if (Form1 == this)
         Form1 = nullptr;
 }
@@ -131,9 +137,24 @@ void TForm1::applyCaption()
 
 void TForm1::setClientSize(int width, int height)
 {
+    // Widening (for the configuration page) keeps the whole window on its screen; narrowing
+    // again puts it back where it was.
+    const bool widening = width > this->width() && isWindow();
+    const bool narrowing = width < this->width();
+    const QSize frameExtra = frameGeometry().size() - size();
+    if (widening)
+        placeBeforeWidening_ = pos();
     setFixedSize(width, height);
     // The header band is aligned to the top: it spans the whole client width.
     Rectangle1->setGeometry(0, 0, width, Rectangle1->height());
+    if (widening) {
+        if (const QScreen* s = screen())
+            move(fittedFramePosition(QRect(pos(), QSize(width, height) + frameExtra),
+                                     s->availableGeometry()));
+    } else if (narrowing && placeBeforeWidening_) {
+        move(*placeBeforeWidening_);
+        placeBeforeWidening_.reset();
+    }
 }
 
 void TForm1::FormCreate(QObject* /*sender*/)
@@ -188,7 +209,10 @@ void TForm1::FormCreate(QObject* /*sender*/)
     quietInterfaces.unblock();
 
     refreshLayout();
-    Button1Click(this);
+    if (options_.connectAfterFirstPaint)
+        runAfterFirstPaint(this, [this] { runGuarded([this] { Button1Click(this); }); });
+    else
+        Button1Click(this);
 }
 
 void TForm1::refreshLayout()
@@ -250,6 +274,11 @@ void TForm1::refreshLayout()
         if (!oem)
             r->setAlignment(TRectangle::Align::Client);
     }
+
+    // Each button's face and its disabled text follow the backdrop it sits on.
+    for (const auto& [backdrop, button] : backdrops)
+        static_cast<TButton*>(button)->setBackdropColor(backdrop->fillColor());
+    Button11->setBackdropColor(Rectangle16->fillColor());
 }
 
 void TForm1::FormDestroy(QObject* /*sender*/)

@@ -26,6 +26,10 @@ struct WindowOptions {
     std::optional<QString> startLanguage;
     // Shown in the caption so no one takes a simulated encoder for a programmed one.
     bool simulated = false;
+    // The program's own window: the first Connect interface runs once the window has been
+    // painted, so it shows at once even while a real interface is slow to enumerate. Tests
+    // connect inside FormCreate, as designed.
+    bool connectAfterFirstPaint = false;
 };
 
 class TForm1 : public QWidget {
@@ -275,6 +279,9 @@ private:
     void applyCaption();
     WindowOptions options_;
     bool destroyed_ = false;
+
+    // ---- field readiness: where the window stood before it was widened ----
+    std::optional<QPoint> placeBeforeWidening_;
 };
 
 // The one window of the tool.

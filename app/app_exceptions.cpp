@@ -1,5 +1,7 @@
 #include "app/app_exceptions.h"
 
+#include "app/operation_log.h"
+
 #include <QMessageBox>
 
 #include <cstdio>
@@ -40,6 +42,7 @@ void presentException(const QString& message)
 
 void runGuarded(const std::function<void()>& handler)
 {
+    const OperationScope operation;  // the log lines of this handler run belong together
     try {
         handler();
     } catch (const std::exception& e) {

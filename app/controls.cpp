@@ -1,7 +1,6 @@
 #include "app/controls.h"
 
-#include <algorithm>
-
+#include <QAbstractItemView>
 #include <QColor>
 #include <QEvent>
 #include <QFocusEvent>
@@ -11,6 +10,11 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QToolTip>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -19,10 +23,6 @@ QColor argbColor(std::uint32_t argb)
     return QColor::fromRgba(static_cast<QRgb>(argb));
 }
 
-QString cssColor(std::uint32_t argb)
-{
-    return argbColor(argb).name(QColor::HexArgb);
-}
 
 }  // namespace
 
@@ -121,20 +121,92 @@ void TLabel::setFontColor(std::uint32_t argb)
 TButton::TButton(QWidget* parent) : QPushButton(parent)
 {
     setFocusPolicy(Qt::StrongFocus);
-    setFontColor(fontColor_);
+    setStyleSheet(QStringLiteral(
+        "QPushButton { background: palette(button); border: 1px solid rgba(0,0,0,90);"
+        " border-radius: 4px; padding: 2px 6px; }"
+        "QPushButton:hover { background: rgba(255,255,255,90); }"
+        "QPushButton:pressed { background: rgba(0,0,0,40); }"
+        "QPushButton:disabled { border-style: dashed; }"));
+    applyColours();
 }
 
 void TButton::setFontColor(std::uint32_t argb)
 {
     fontColor_ = argb;
-    // Flat face over its backdrop rectangle: the backdrop gives the button its colour.
-    setStyleSheet(QStringLiteral(
-                      "QPushButton { color: %1; background: rgba(255,255,255,40);"
-                      " border: 1px solid rgba(0,0,0,90); border-radius: 4px; padding: 2px 6px; }"
-                      "QPushButton:hover { background: rgba(255,255,255,90); }"
-                      "QPushButton:pressed { background: rgba(0,0,0,40); }"
-                      "QPushButton:disabled { color: rgba(128,128,128,200); }")
-                      .arg(cssColor(argb)));
+    applyColours();
+}
+
+void TButton::setBackdropColor(std::uint32_t argb)
+{
+    backdrop_ = argb;
+    applyColours();
+}
+
+void TButton::applyColours()
+{
+    // The glaze: white at 40/255 over the backdrop.
+    const QColor under = argbColor(backdrop_);
+    constexpr double glaze = 40.0 / 255.0;
+    auto over = [](int c) { return int(c + (255 - c) * glaze + 0.5); };
+    const QColor face(over(under.red()), over(under.green()), over(under.blue()));
+    const QColor text = argbColor(fontColor_);
+    QPalette p = palette();
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        p.setColor(g, QPalette::Button, face);
+    p.setColor(QPalette::Active, QPalette::ButtonText, text);
+    p.setColor(QPalette::Inactive, QPalette::ButtonText, text);
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, legibleDisabledText(text, {face, under}));
+    setPalette(p);
+}
+
+namespace {
+double luminance(const QColor& c)
+{
+    auto channel = [](double v) {
+        v /= 255.0;
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+}
+
+QColor mix(const QColor& from, const QColor& to, double t)
+{
+    auto m = [t](int a, int b) { return int(a + (b - a) * t + 0.5); };
+    return QColor(m(from.red(), to.red()), m(from.green(), to.green()), m(from.blue(), to.blue()));
+}
+}  // namespace
+
+double contrastRatio(const QColor& a, const QColor& b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor legibleDisabledText(const QColor& text, std::initializer_list<QColor> backgrounds,
+                           double minimum)
+{
+    auto reads = [&](const QColor& c) {
+        return std::all_of(backgrounds.begin(), backgrounds.end(),
+                           [&](const QColor& b) { return contrastRatio(c, b) >= minimum; });
+    };
+    const QColor toward = *backgrounds.begin();
+    QColor base = text;
+    if (!reads(base)) {
+        auto worst = [&](const QColor& c) {
+            double least = 21.0;
+            for (const QColor& b : backgrounds)
+                least = std::min(least, contrastRatio(c, b));
+            return least;
+        };
+        base = worst(Qt::black) >= worst(Qt::white) ? QColor(Qt::black) : QColor(Qt::white);
+    }
+    // Dim toward the background by up to a half, as far as the contrast allows.
+    for (double t = 0.5; t > 0.0; t -= 0.05) {
+        const QColor dimmed = mix(base, toward, t);
+        if (reads(dimmed))
+            return dimmed;
+    }
+    return base;
 }
 
 // ---- TEdit ----
@@ -190,6 +262,18 @@ void TComboBox::wheelEvent(QWheelEvent* e)
     QComboBox::wheelEvent(e);
 }
 
+void TComboBox::showPopup()
+{
+    // Entries change with the language, so the width is taken when the list opens.
+    int widest = 0;
+    for (int i = 0; i < count(); ++i)
+        widest = std::max(widest, view()->fontMetrics().horizontalAdvance(itemText(i)));
+    const int margins = 2 * view()->frameWidth() + 24 +
+                        style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view());
+    view()->setMinimumWidth(std::max(width(), widest + margins));
+    QComboBox::showPopup();
+}
+
 void TComboBox::clearItems()
 {
     const QSignalBlocker quiet(this);
@@ -232,6 +316,21 @@ void TImage::setPicture(const QPixmap& picture)
 void TImage::copyPicture(const TImage* source)
 {
     setPicture(source ? source->picture() : QPixmap());
+    if (pictureCopied)
+        pictureCopied(*this, source);
+}
+
+bool TImage::event(QEvent* e)
+{
+    if (e->type() == QEvent::ToolTip) {
+        const QString text = tooltipText();
+        if (text.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(static_cast<QHelpEvent*>(e)->globalPos(), text, this);
+        return true;
+    }
+    return QLabel::event(e);
 }
 
 void TImage::mouseReleaseEvent(QMouseEvent* e)

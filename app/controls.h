@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 
 // Filled rectangle: a solid colour or a picture fill; can be aligned to fill its parent.
 class TRectangle : public QWidget {
@@ -52,15 +53,30 @@ private:
     std::uint32_t fontColor_ = 0xFF000000;
 };
 
+// Flat face over its backdrop rectangle. The face is the backdrop seen through a light glaze;
+// a disabled button keeps a text colour that reads on that face (contrast of at least 4.5:1),
+// dimmed toward the face only as far as that allows. Both colours live in the palette.
 class TButton : public QPushButton {
 public:
     explicit TButton(QWidget* parent);
     void setFontColor(std::uint32_t argb);
     std::uint32_t fontColor() const { return fontColor_; }
+    // The colour of the backdrop under the button (white when it has none).
+    void setBackdropColor(std::uint32_t argb);
 
 private:
+    void applyColours();
     std::uint32_t fontColor_ = 0xFF000000;
+    std::uint32_t backdrop_ = 0xFFFFFFFF;
 };
+
+// WCAG contrast ratio of two opaque colours, 1 to 21.
+double contrastRatio(const QColor& a, const QColor& b);
+// The text colour for a disabled control: `text` dimmed toward the first of `backgrounds`, or,
+// where `text` itself reads badly there, black or white dimmed likewise, keeping a contrast of
+// at least `minimum` on every one of them.
+QColor legibleDisabledText(const QColor& text, std::initializer_list<QColor> backgrounds,
+                           double minimum = 4.5);
 
 // Edit field with the Exit and KeyDown events: Exit runs on every focus loss except one caused
 // by a dialog or by the window losing activation. KeyDown sees the key and the character it
@@ -84,6 +100,8 @@ protected:
 class TComboBox : public QComboBox {
 public:
     explicit TComboBox(QWidget* parent);
+    // The drop-down is at least as wide as the longest entry.
+    void showPopup() override;
     void clearItems();
     void addItemText(const QString& text);
     int itemCount() const { return count(); }
@@ -105,8 +123,16 @@ public:
     qint64 pictureKey() const { return picture_.cacheKey(); }
     std::function<void()> onClick;
 
+    // Runs after every copyPicture; the window uses it to give status icons their tooltips.
+    static inline std::function<void(TImage& icon, const TImage* source)> pictureCopied;
+    // The tooltip, computed when it is shown (so it follows the language and the operation's
+    // later lines); empty for none.
+    std::function<QString()> tooltipSource;
+    QString tooltipText() const { return tooltipSource ? tooltipSource() : QString(); }
+
 protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
+    bool event(QEvent* e) override;
 
 private:
     QPixmap picture_;

@@ -78,6 +78,7 @@ int main(int argc, char** argv)
 
         WindowOptions options;
         options.simulated = simulate;
+        options.connectAfterFirstPaint = true;
         TForm1 window(options);
 #ifdef ENCODER_HAVE_DEMO_ENCODER
         // The operator switches the simulated encoder off and on before confirming "FATTO".

@@ -38,6 +38,7 @@ FT_HANDLE connectSimulated(int model)
 {
     useVirtualClock();
     setLogSink([](const std::string&) {});  // the first connect logs its close of an empty slot
+    setLogToStderr(false);
     sim::installDefault();
     resetInterfaceSession();
     connectInterface(model);

@@ -57,6 +57,7 @@ void BM_PwmQueryThroughSimulatedInterface(benchmark::State& state)
 {
     useVirtualClock();
     setLogSink([](const std::string&) {});
+    setLogToStderr(false);
     resetInterfaceSession();
     sim::install();
     const int device = sim::addDevice("KIT_TR/MV40 B", "BENCH001");

@@ -1,6 +1,7 @@
 // Start-up to the first shown window, as the tool starts with --simulate: the application, the
-// simulated interface and encoder, the window with its first Connect interface. Quits as soon
-// as the window has been shown and painted; bench_startup.sh measures the whole process.
+// simulated interface and encoder, the window (whose first Connect interface follows its first
+// paint, as in the program). Quits as soon as the window has been shown and painted;
+// bench_startup.sh measures the whole process.
 #include "app/Unit1.h"
 #include "app/app_exceptions.h"
 #include "link/clock.h"
@@ -22,6 +23,7 @@ int main(int argc, char** argv)
     sim::attachDemoEncoder(0);
     WindowOptions options;
     options.simulated = true;
+    options.connectAfterFirstPaint = true;  // as the program starts
     TForm1 window(options);
     window.show();
     QTimer::singleShot(0, &app, [&] {

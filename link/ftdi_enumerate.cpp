@@ -60,7 +60,8 @@ void addChip(ftdi_context* ftdi, libusb_device* dev, int product, std::vector<Ft
         // is gone. It is listed as the vendor's driver lists a chip it cannot open (flag bit 0),
         // with the strings the kernel shows everyone, so the tool still recognises its
         // interface and its open fails with a status of its own instead of nothing happening.
-        flags = kFlagCannotOpen;
+        // This tool's own bit says why, for the log's permission line.
+        flags = kFlagCannotOpen | FT_FLAGS_NO_PERMISSION;
         if (api.usb_sysfs_strings)
             api.usb_sysfs_strings(dev, description, sizeof description, serial, sizeof serial);
     }

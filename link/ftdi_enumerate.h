@@ -19,7 +19,7 @@ constexpr int kFtdiProducts[] = {0x6001, 0x6010, 0x6011, 0x6014, 0x6015};
 constexpr ULONG kFlagCannotOpen = 1;
 
 struct FtdiNode {
-    FT_DEVICE_LIST_INFO_NODE info{};  // as listed; LocId stays 0
+    FT_DEVICE_LIST_INFO_NODE info{};  // as listed; LocId stays 0, Flags as below
     libusb_device* dev = nullptr;     // valid while the FtdiDeviceLists it came from lives
     ftdi_interface channel = INTERFACE_ANY;  // INTERFACE_ANY for single-channel chips
 };

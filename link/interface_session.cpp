@@ -1,6 +1,7 @@
 #include "link/interface_session.h"
 
 #include "link/clock.h"
+#include "link/listing_explained.h"
 #include "link/log_sink.h"
 
 #include <cstring>
@@ -168,6 +169,7 @@ bool connectInterface(int modelIndex)
     if (st != FT_OK)
         reportFtStatus(st, "FT_CreateDeviceInfoList");
 
+    bool anyAccepted = false;
     if (deviceCount != 0) {
         // The driver may know more devices than the list has room for; ask for no more.
         DWORD listed = deviceCount < kDeviceListRoom ? deviceCount : kDeviceListRoom;
@@ -185,6 +187,7 @@ bool connectInterface(int modelIndex)
             deviceList[i].SerialNumber[sizeof deviceList[i].SerialNumber - 1] = '\0';
             if (!descriptionAccepted(deviceList[i].Description))
                 continue;
+            anyAccepted = true;
             const int index = int(i);
             closeDevice(index);
             if (!openDevice(index))
@@ -205,6 +208,8 @@ bool connectInterface(int modelIndex)
             deviceSlots[currentSlot].open = initMpsse(deviceSlots[currentSlot].handle, clockSelect);
         }
     }
+    if (st == FT_OK)
+        explainListing(anyAccepted);
     return deviceSlots[currentSlot].open;
 }
 

@@ -22,6 +22,7 @@ struct Device {
     std::string description;
     std::string serial;
     bool unplugged = false;
+    bool noPermission = false;  // listed, but this user may not open it (no udev rule)
     std::uintptr_t handle = 0;  // 0 while closed
     ULONG readTimeoutMs = kDefaultReadTimeoutMs;
     MpsseEngine engine;
@@ -116,7 +117,7 @@ FT_STATUS createDeviceInfoList(LPDWORD numDevices)
         if (d.unplugged)
             continue;
         FT_DEVICE_LIST_INFO_NODE node{};
-        node.Flags = d.handle ? kFlagOpened : 0;
+        node.Flags = (d.handle ? kFlagOpened : 0) | (d.noPermission ? FT_FLAGS_NO_PERMISSION : 0);
         node.Type = kTypeFt2232H;
         node.ID = kIdFt2232H;
         node.LocId = DWORD(0x1000 + i);
@@ -157,7 +158,7 @@ FT_STATUS openEx(void* arg, DWORD flags, FT_HANDLE* handle)
         Device& d = s.devices[i];
         if (d.unplugged || d.serial != serial)
             continue;
-        if (d.handle)
+        if (d.handle || d.noPermission)
             return FT_DEVICE_NOT_OPENED;
         d.handle = s.nextHandle++;
         d.readTimeoutMs = kDefaultReadTimeoutMs;
@@ -403,6 +404,8 @@ void shortRead(int nth, DWORD bytes)
 }
 
 void unplug(int index) { device(index).unplugged = true; }
+
+void denyPermission(int index) { device(index).noPermission = true; }
 
 void suppressEcho(int index, std::uint8_t syncByte) { device(index).engine.suppressEcho(syncByte); }
 

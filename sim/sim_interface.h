@@ -57,6 +57,9 @@ void shortRead(int nth, DWORD bytes);
 // Unplugs the device: every later call on its handle gives FT_IO_ERROR (FT_Close still releases
 // the handle), it leaves the list and cannot be opened again.
 void unplug(int device);
+// The device stays listed but cannot be opened, as for a user without access to its USB node:
+// it is listed with FT_FLAGS_NO_PERMISSION and FT_OpenEx gives FT_DEVICE_NOT_OPENED.
+void denyPermission(int device);
 // The device never echoes `syncByte` (0xAA or 0xAB) with 0xFA.
 void suppressEcho(int device, std::uint8_t syncByte);
 // Puts bytes in the device's read queue, as stale input left from before an initialisation.

@@ -149,7 +149,8 @@ TEST_F(WindowFixture, NoInterfaceShowsFailureAndKeepsEncoderButtonDisabled)
     EXPECT_TRUE(f.Image7->isVisibleTo(&f));
     EXPECT_EQ(f.Image7->pictureKey(), f.failurePicture()->pictureKey());
     EXPECT_FALSE(f.Button2->isEnabled());
-    EXPECT_TRUE(logLines().isEmpty()) << logLines().join('\n').toStdString();
+    // The log says why, where it used to stay empty.
+    EXPECT_EQ(logLines(), QStringList{"No interface found: the driver lists no FTDI device."});
 }
 
 TEST_F(WindowFixture, DriverFailureAtStartReachesTheLogMemo)

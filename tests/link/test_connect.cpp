@@ -271,7 +271,7 @@ TEST_F(Connect, EnumerationProblemsMakeConnectFalse)
         const char* call;
         std::vector<std::string> lines;
     } cases[] = {
-        {nullptr, {}},  // no device at all
+        {nullptr, {"No interface found: the driver lists no FTDI device."}},  // no device at all
         {"FT_CreateDeviceInfoList", {"Error: I/O error using FT_CreateDeviceInfoList"}},
         {"FT_GetDeviceInfoList", {"Error: I/O error using FT_GetDeviceInfoList"}},
     };

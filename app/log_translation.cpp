@@ -1,0 +1,80 @@
+#include "app/log_translation.h"
+
+#include <QRegularExpression>
+
+#include <array>
+
+namespace {
+
+bool italian(const QString& code)
+{
+    return code.compare(QLatin1String("it"), Qt::CaseInsensitive) == 0;
+}
+
+// English as logged by the device link (link/interface_session.cpp), Italian with the same
+// placeholders.
+struct Translation {
+    const char* english;
+    const char* italian;
+};
+constexpr std::array<Translation, 3> kLines = {{
+    {"No interface found: the driver lists no FTDI device.",
+     "Nessuna interfaccia trovata: il driver non elenca alcun dispositivo FTDI."},
+    {"No interface found: the driver lists %1 FTDI device(s), none with an accepted description "
+     "(seen: %2).",
+     "Nessuna interfaccia trovata: il driver elenca %1 dispositivi FTDI, nessuno con una "
+     "descrizione accettata (visti: %2)."},
+    {"No permission to open the FTDI device %1: install the udev rule "
+     "60-encoder-setup.rules and plug the interface in again (README, Troubleshooting).",
+     "Nessun permesso per aprire il dispositivo FTDI %1: installare la regola udev "
+     "60-encoder-setup.rules e ricollegare l'interfaccia (README, Troubleshooting)."},
+}};
+
+QRegularExpression patternOf(const char* english)
+{
+    QString pattern = QRegularExpression::escape(QString::fromUtf8(english));
+    pattern.replace(QLatin1String("%1"), QLatin1String("(.*)"));
+    pattern.replace(QLatin1String("%2"), QLatin1String("(.*)"));
+    return QRegularExpression(QLatin1Char('^') + pattern + QLatin1Char('$'));
+}
+
+}  // namespace
+
+QString translateLogLine(const QString& line, const QString& code)
+{
+    if (!italian(code))
+        return line;
+    for (const Translation& t : kLines) {
+        const QRegularExpressionMatch m = patternOf(t.english).match(line);
+        if (!m.hasMatch())
+            continue;
+        QString out = QString::fromUtf8(t.italian);
+        for (int i = m.lastCapturedIndex(); i >= 1; --i)
+            out.replace(QStringLiteral("%%1").arg(i), m.captured(i));
+        return out;
+    }
+    return line;
+}
+
+QString succeededAtText(const QString& time, const QString& code)
+{
+    return (italian(code) ? QStringLiteral("Riuscito alle %1") : QStringLiteral("Succeeded at %1"))
+        .arg(time);
+}
+
+QString failedAtText(const QString& time, const QString& code)
+{
+    return (italian(code) ? QStringLiteral("Non riuscito alle %1:")
+                          : QStringLiteral("Failed at %1:"))
+        .arg(time);
+}
+
+QString failedWithoutLinesText(const QString& time, const QString& code)
+{
+    return (italian(code)
+                ? QStringLiteral("Non riuscito alle %1. Nessun errore del driver: il dispositivo "
+                                 "non ha risposto o ha risposto in modo inatteso.")
+                : QStringLiteral("Failed at %1. No driver error was reported: the device did "
+                                 "not answer, or answered unexpectedly."))
+        .arg(time);
+}

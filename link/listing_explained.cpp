@@ -1,0 +1,37 @@
+#include "link/listing_explained.h"
+
+#include "link/interface_session.h"
+#include "link/log_sink.h"
+
+#include <string>
+
+namespace {
+// A description as the log shows it: quoted, or a note when the driver could not read it.
+std::string shown(const FT_DEVICE_LIST_INFO_NODE& node)
+{
+    if (node.Description[0] == '\0')
+        return "(description unreadable)";
+    return '"' + std::string(node.Description) + '"';
+}
+}  // namespace
+
+void explainListing(bool anyAccepted)
+{
+    const std::uint32_t listed = deviceCount < kDeviceListRoom ? deviceCount : kDeviceListRoom;
+    for (std::uint32_t i = 0; i < listed; ++i)
+        if (deviceList[i].Flags & FT_FLAGS_NO_PERMISSION)
+            logLine("No permission to open the FTDI device " + shown(deviceList[i]) +
+                    ": install the udev rule 60-encoder-setup.rules and plug the interface in "
+                    "again (README, Troubleshooting).");
+    if (anyAccepted)
+        return;
+    if (deviceCount == 0) {
+        logLine("No interface found: the driver lists no FTDI device.");
+        return;
+    }
+    std::string seen;
+    for (std::uint32_t i = 0; i < listed; ++i)
+        seen += (i ? ", " : "") + shown(deviceList[i]);
+    logLine("No interface found: the driver lists " + std::to_string(deviceCount) +
+            " FTDI device(s), none with an accepted description (seen: " + seen + ").");
+}

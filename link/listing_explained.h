@@ -1,0 +1,8 @@
+// Why a Connect interface found nothing to open, in the log: no FTDI device listed at all, or
+// the descriptions seen, none of them accepted; and a line for every listed device this user
+// may not open, naming the udev rule that grants access.
+#pragma once
+
+// Reads deviceCount and deviceList as the last enumeration left them. `anyAccepted`: some
+// listed device carried an accepted description (its open or set-up explains itself).
+void explainListing(bool anyAccepted);

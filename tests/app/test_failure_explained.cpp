@@ -1,0 +1,157 @@
+// Every failure explained: why no interface was found, a device without access, the log on
+// standard error with a time stamp, and the status icons' tooltips carrying the lines of the
+// operation they failed in.
+#include "support/window_fixture.h"
+
+#include "app/session_state.h"
+#include "link/log_sink.h"
+#include "sim/sim_interface.h"
+#include "sim/spi_encoder.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+const char* const kNoDevice = "No interface found: the driver lists no FTDI device.";
+const char* const kPermission =
+    "No permission to open the FTDI device %1: install the udev rule 60-encoder-setup.rules and "
+    "plug the interface in again (README, Troubleshooting).";
+
+struct ListingCase {
+    const char* name;
+    std::function<void(WindowFixture&)> attach;  // lists devices before the window starts
+    QStringList log;                              // Memo3 after start-up, in English
+};
+
+class FailureExplained : public WindowFixture {
+public:
+    using WindowFixture::addInterface;
+};
+
+TEST_F(FailureExplained, ConnectInterfaceSaysWhyNothingWasOpened)
+{
+    const ListingCase cases[] = {
+        {"nothing listed", [](WindowFixture&) {}, {kNoDevice}},
+        {"other FTDI devices",
+         [](WindowFixture&) {
+             sim::addDevice("FT232R USB UART", "A1");
+             sim::addDevice("Dual RS232-HS A", "B1A");
+         },
+         {"No interface found: the driver lists 2 FTDI device(s), none with an accepted "
+          "description (seen: \"FT232R USB UART\", \"Dual RS232-HS A\")."}},
+        // As libusb shows a chip without access: listed, its strings unreadable.
+        {"no access, strings unreadable",
+         [](WindowFixture&) { sim::denyPermission(sim::addDevice("", "")); },
+         {QString(kPermission).arg("(description unreadable)"),
+          "No interface found: the driver lists 1 FTDI device(s), none with an accepted "
+          "description (seen: (description unreadable))."}},
+        // An accepted interface that cannot be opened: the failed open, then the reason.
+        {"no access to an accepted interface",
+         [](WindowFixture&) { sim::denyPermission(sim::addDevice("KIT_TR/MV40 B", "S1B")); },
+         {"Error: device not opened using FT_OpenEx",
+          QString(kPermission).arg("\"KIT_TR/MV40 B\"")}},
+        // A failed listing explains itself; no guess follows it.
+        {"listing fails",
+         [](WindowFixture&) {
+             sim::addDevice("KIT_TR/MV40 B", "S1B");
+             sim::failCall("FT_CreateDeviceInfoList", 1, FT_IO_ERROR);
+         },
+         {"Error: I/O error using FT_CreateDeviceInfoList"}},
+    };
+    for (const ListingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::install();
+        c.attach(*this);
+        TForm1& f = createWindow();
+        // The first-connect close of a slot that never held a handle is logged first.
+        QStringList log = logLines();
+        log.removeAll("Error: invalid HANDLE using FT_Close");
+        EXPECT_EQ(log, c.log);
+        EXPECT_EQ(f.Image7->pictureKey(), f.failurePicture()->pictureKey());
+        const QString tip = f.Image7->tooltipText();
+        EXPECT_TRUE(tip.startsWith("Failed at ")) << tip.toStdString();
+        for (const QString& line : c.log)
+            EXPECT_TRUE(tip.contains(line)) << tip.toStdString();
+        form.reset();
+    }
+}
+
+TEST_F(FailureExplained, LinesAndTooltipsFollowTheWindowLanguage)
+{
+    TForm1& f = createWindow(options(true, false, "it"));
+    EXPECT_TRUE(logLines().contains(
+        "Nessuna interfaccia trovata: il driver non elenca alcun dispositivo FTDI."))
+        << logLines().join('\n').toStdString();
+    EXPECT_TRUE(f.Image7->tooltipText().contains("Nessuna interfaccia trovata"));
+    EXPECT_TRUE(f.Image7->tooltipText().startsWith("Non riuscito alle "));
+    // The tooltip is composed when shown, so it follows a later language switch.
+    f.Image1Click(f.Image1);
+    EXPECT_TRUE(f.Image7->tooltipText().contains(kNoDevice));
+    // A driver status line has no translation and stays as logged.
+    sim::failCall("FT_CreateDeviceInfoList", 1, FT_IO_ERROR);
+    f.Image15Click(f.Image15);
+    f.Button1->click();
+    EXPECT_TRUE(f.Image7->tooltipText().contains("Error: I/O error using FT_CreateDeviceInfoList"));
+}
+
+// Each click is one operation: a tooltip shows its own operation's lines and none of earlier
+// ones; a success says when.
+TEST_F(FailureExplained, TooltipHoldsOnlyTheFailedOperationsLines)
+{
+    TForm1& f = createWindow();
+    ASSERT_TRUE(f.Image7->tooltipText().contains(kNoDevice));
+
+    addInterface();
+    f.Button1->click();
+    ASSERT_TRUE(session.interfaceConnected);
+    EXPECT_TRUE(QRegularExpression("^Succeeded at \\d\\d:\\d\\d:\\d\\d$")
+                    .match(f.Image7->tooltipText())
+                    .hasMatch())
+        << f.Image7->tooltipText().toStdString();
+
+    sim::failCall("FT_GetDeviceInfoList", 1, FT_OTHER_ERROR);
+    f.Button1->click();
+    const QString tip = f.Image7->tooltipText();
+    EXPECT_TRUE(tip.contains("Error: other error using FT_GetDeviceInfoList")) << tip.toStdString();
+    EXPECT_FALSE(tip.contains(kNoDevice)) << tip.toStdString();
+    // A line logged after the operation ended (a later, unrelated failure) does not join it.
+    logLine("Error: I/O error using SPI_ReadBytes");
+    EXPECT_EQ(f.Image7->tooltipText(), tip);
+}
+
+// An icon given failurePicture by any handler explains itself: here the encoder icon after an
+// identification whose transfer failed, and one whose encoder simply did not answer.
+TEST_F(FailureExplained, EncoderIconExplainsItsFailure)
+{
+    const int device = addInterface();
+    auto encoder = sim::attachSpiEncoder(device);
+    TForm1& f = createWindow();
+    f.ComboBox1->setItemIndex(0);
+    ASSERT_TRUE(session.encoderConnected);
+
+    sim::failCall("FT_Write", 1, FT_IO_ERROR);
+    f.Button2->click();
+    EXPECT_EQ(f.Image8->pictureKey(), f.failurePicture()->pictureKey());
+    EXPECT_TRUE(f.Image8->tooltipText().contains("Error: I/O error using SPI_WriteBytes"))
+        << f.Image8->tooltipText().toStdString();
+
+    encoder->setReg(25, 15);
+    f.Button2->click();
+    EXPECT_TRUE(f.Image8->tooltipText().contains("No driver error was reported"))
+        << f.Image8->tooltipText().toStdString();
+}
+
+TEST_F(FailureExplained, EveryLogLineReachesStandardErrorWithATimeStamp)
+{
+    testing::internal::CaptureStderr();
+    createWindow();
+    const QString err = QString::fromStdString(testing::internal::GetCapturedStderr());
+    EXPECT_TRUE(QRegularExpression(
+                    QStringLiteral("(^|\\n)\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} %1\\n")
+                        .arg(QRegularExpression::escape(kNoDevice)))
+                    .match(err)
+                    .hasMatch())
+        << err.toStdString();
+}
+
+}  // namespace
