@@ -2,6 +2,7 @@
 #include "fake_ftdi.h"
 
 #include "link/d2xx.h"
+#include "link/ftdi_enumerate.h"
 #include "link/interface_session.h"
 #include "link/log_sink.h"
 
@@ -10,7 +11,10 @@
 
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -109,7 +113,8 @@ TEST_F(FtdiBackend, ChipsWithUnreadableStringsStillListWithoutHidingOthers)
     const auto nodes = list();
     ASSERT_EQ(nodes.size(), 5u);
     EXPECT_STREQ(nodes[0].Description, "");
-    EXPECT_EQ(nodes[0].Flags, 1u);  // listed, but it cannot be opened
+    // Listed, but it cannot be opened; this tool's own bit says it is for want of access.
+    EXPECT_EQ(nodes[0].Flags, 1u | FT_FLAGS_NO_PERMISSION);
     EXPECT_STREQ(nodes[1].Description, "");
     EXPECT_EQ(nodes[1].Flags, 0u);
     // Read from its own chip, not from the one the failed read left open.
@@ -486,3 +491,22 @@ TEST_F(FtdiBackend, SessionConnectsToTheSecondChannelOfADualChip)
 }
 
 }  // namespace
+
+// The udev rule grants access to exactly the chips the backend searches for, so a chip it lists
+// without access is one the rule would have let in.
+TEST(UdevRule, GrantsSeatAccessToTheSearchedProductsOnly)
+{
+    std::ifstream rule(ENCODER_SOURCE_DIR "/packaging/60-encoder-setup.rules");
+    ASSERT_TRUE(rule.is_open());
+    std::set<int> granted;
+    std::string line;
+    const std::regex product(R"re(^ATTR\{idProduct\}=="([0-9a-f]{4})", TAG\+="uaccess"$)re");
+    while (std::getline(rule, line)) {
+        std::smatch m;
+        if (std::regex_match(line, m, product))
+            granted.insert(std::stoi(m[1], nullptr, 16));
+        EXPECT_EQ(line.find("MODE"), std::string::npos) << line;
+        EXPECT_EQ(line.find("GROUP"), std::string::npos) << line;
+    }
+    EXPECT_EQ(granted, std::set<int>(std::begin(kFtdiProducts), std::end(kFtdiProducts)));
+}

@@ -1,0 +1,48 @@
+#!/bin/sh
+# Installs into a staging root and builds the .deb, then checks them as a distribution would:
+# the AppStream metainfo and the desktop entry validate, the package holds exactly the files a
+# user needs, its dependencies were computed from the binary, and lintian finds no error.
+# Usage: check_package.sh BUILD_DIR APP_ID
+set -eu
+build=$1
+id=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+DESTDIR="$work/root" cmake --install "$build" --prefix /usr >/dev/null
+share="$work/root/usr/share"
+appstreamcli validate --no-net "$share/metainfo/$id.metainfo.xml"
+desktop-file-validate "$share/applications/$id.desktop"
+echo "metainfo and desktop entry valid"
+
+(cd "$build" && cpack -G DEB -B "$work/pkg" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; exit 1; }
+deb=$(ls "$work"/pkg/*.deb)
+
+dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '/$' | sort >"$work/files"
+sort >"$work/expected" <<LIST
+./usr/bin/encoder-setup
+./usr/lib/udev/rules.d/60-encoder-setup.rules
+./usr/share/applications/$id.desktop
+./usr/share/doc/encoder-setup/changelog.Debian.gz
+./usr/share/doc/encoder-setup/copyright
+./usr/share/icons/hicolor/scalable/apps/encoder-setup.svg
+./usr/share/man/man1/encoder-setup.1.gz
+./usr/share/metainfo/$id.metainfo.xml
+LIST
+if ! diff -u "$work/expected" "$work/files"; then
+  echo "the package's file list differs from the expected one (- expected, + packaged)"
+  exit 1
+fi
+echo "file list as expected"
+
+depends=$(dpkg-deb -f "$deb" Depends)
+for lib in libftdi1 libqt6widgets6 libqt6svg6 libc6; do
+  case "$depends" in
+    *"$lib"*) ;;
+    *) echo "Depends lacks $lib: $depends"; exit 1 ;;
+  esac
+done
+echo "Depends: $depends"
+
+lintian --fail-on error --no-tag-display-limit "$deb"
+echo "lintian: no error"
