@@ -5,6 +5,7 @@
 #include "calibration/parameter_block.h"
 #include "link/clock.h"
 #include "link/d2xx_backend.h"
+#include "link/log_sink.h"
 #include "link/trace.h"
 #include "profiles/profile_command.h"
 #include "sim/sim_interface.h"
@@ -27,8 +28,11 @@ int main(int argc, char** argv)
     // --read and --apply need no display: the window is never shown.
     const bool profileCommand =
         commandLine.isSet(QStringLiteral("read")) || commandLine.isSet(QStringLiteral("apply"));
-    if (profileCommand)
+    if (profileCommand) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        // A script's standard error carries the command's own report, not the window's log.
+        setLogToStderr(false);
+    }
     GuardedApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(kProgramName));
     QApplication::setApplicationVersion(QStringLiteral(ENCODER_VERSION));
