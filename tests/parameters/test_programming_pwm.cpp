@@ -126,8 +126,9 @@ TEST_F(PwmProgramming, TypedValuesClampToTheFamilysLimits)
         ASSERT_FALSE(wire.events().empty());
         EXPECT_EQ(sim::describe(wire.events().front()), hexRow("W 80 8046 %04X", c.word));
         EXPECT_EQ(f.Edit2->text(), QString::fromUtf8(c.edit2));
-        if (c.edit7)
+        if (c.edit7) {
             EXPECT_EQ(f.Edit7->text(), QString::fromUtf8(c.edit7));
+        }
         EXPECT_EQ(pwm->savedWord(reg::PWM_COUNTS), c.word);
         EXPECT_TRUE(showsSuccess(f.Image10));
     }
