@@ -23,6 +23,17 @@ QColor argbColor(std::uint32_t argb)
     return QColor::fromRgba(static_cast<QRgb>(argb));
 }
 
+QString buttonStyle(const QColor& face)
+{
+    return QStringLiteral(
+               "QPushButton { background: %1; border: 1px solid rgba(0,0,0,90);"
+               " border-radius: 4px; padding: 2px 6px; }"
+               "QPushButton:hover { background: rgba(255,255,255,90); }"
+               "QPushButton:pressed { background: rgba(0,0,0,40); }"
+               "QPushButton:disabled { border-style: dashed; }")
+        .arg(face.name());
+}
+
 
 }  // namespace
 
@@ -121,12 +132,7 @@ void TLabel::setFontColor(std::uint32_t argb)
 TButton::TButton(QWidget* parent) : QPushButton(parent)
 {
     setFocusPolicy(Qt::StrongFocus);
-    setStyleSheet(QStringLiteral(
-        "QPushButton { background: palette(button); border: 1px solid rgba(0,0,0,90);"
-        " border-radius: 4px; padding: 2px 6px; }"
-        "QPushButton:hover { background: rgba(255,255,255,90); }"
-        "QPushButton:pressed { background: rgba(0,0,0,40); }"
-        "QPushButton:disabled { border-style: dashed; }"));
+    setStyleSheet(buttonStyle(palette().color(QPalette::Button)));
     applyColours();
 }
 
@@ -157,6 +163,10 @@ void TButton::applyColours()
     p.setColor(QPalette::Inactive, QPalette::ButtonText, text);
     p.setColor(QPalette::Disabled, QPalette::ButtonText, legibleDisabledText(text, {face, under}));
     setPalette(p);
+    // A style sheet resolves palette(button) once, when it is set, so the face goes in as a
+    // colour each time it changes. A button whose sheet was cleared keeps the platform look.
+    if (!styleSheet().isEmpty())
+        setStyleSheet(buttonStyle(face));
 }
 
 namespace {
