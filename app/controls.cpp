@@ -162,11 +162,12 @@ void TButton::applyColours()
     p.setColor(QPalette::Active, QPalette::ButtonText, text);
     p.setColor(QPalette::Inactive, QPalette::ButtonText, text);
     p.setColor(QPalette::Disabled, QPalette::ButtonText, legibleDisabledText(text, {face, under}));
-    setPalette(p);
     // A style sheet resolves palette(button) once, when it is set, so the face goes in as a
-    // colour each time it changes. A button whose sheet was cleared keeps the platform look.
+    // colour each time it changes (before the palette, which setting a sheet re-polishes).
+    // A button whose sheet was cleared keeps the platform look.
     if (!styleSheet().isEmpty())
         setStyleSheet(buttonStyle(face));
+    setPalette(p);
 }
 
 namespace {
