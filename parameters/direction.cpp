@@ -45,12 +45,7 @@ void programSpiDirection(TForm1& f, QObject* sender, HandlerFrame& frame, bool s
     stepWrite(ok, R7, w7);
     stepReadRegister(ok, R17);
     stepWrite(ok, R17, withParity(spiReadTable[R17] & 0x5F));
-    step(ok, [] { return pulseModeRegister(reg::SPI_MODE_STORE); });
-    waitMs(300);
-    if (ok) {
-        f.readSpiParameters(sender);
-        frame.succeed();
-    }
+    storeAndReadBack(f, sender, frame, ok);
 }
 
 }  // namespace

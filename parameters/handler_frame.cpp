@@ -1,6 +1,10 @@
 #include "parameters/handler_frame.h"
 
 #include "app/Unit1.h"
+#include "link/clock.h"
+#include "parameters/spi_chain.h"
+#include "protocol/command_sequences.h"
+#include "protocol/register_map.h"
 
 #include <QGuiApplication>
 
@@ -33,5 +37,15 @@ void HandlerFrame::finish()
     if (monitorWasRunning_) {
         monitorWasRunning_ = false;
         form_.startPositionOutput();
+    }
+}
+
+void storeAndReadBack(TForm1& f, QObject* sender, HandlerFrame& frame, bool ok)
+{
+    step(ok, [] { return pulseModeRegister(reg::SPI_MODE_STORE); });
+    waitMs(300);
+    if (ok) {
+        f.readSpiParameters(sender);
+        frame.succeed();
     }
 }

@@ -31,3 +31,8 @@ private:
     TImage* icon_;
     bool monitorWasRunning_ = false;
 };
+
+
+// The end of an SPI row's chain: store the configuration (mode 1), wait 300 ms, and when the
+// chain held, read the parameters back and give the row its tick.
+void storeAndReadBack(TForm1& f, QObject* sender, HandlerFrame& frame, bool ok);

@@ -37,12 +37,7 @@ void programSpiIndexLength(TForm1& f, QObject* sender, HandlerFrame& frame)
         w14 = withParity((spiReadTable[R14] & 0x6F) | (f.ComboBox4->itemIndex() == 0 ? 0x10 : 0x00));
     }
     stepWrite(ok, R14, w14);
-    step(ok, [] { return pulseModeRegister(reg::SPI_MODE_STORE); });
-    waitMs(300);
-    if (ok) {
-        f.readSpiParameters(sender);
-        frame.succeed();
-    }
+    storeAndReadBack(f, sender, frame, ok);
 }
 
 }  // namespace

@@ -16,12 +16,7 @@ void TForm1::ComboBox5Change(QObject* sender)
     if (session.encoderFamily == EncoderFamily::SpiRotary) {
         const std::uint8_t circuit = ComboBox5->itemIndex() == 1 ? 1 : 0;
         bool ok = spiWrite(reg::SPI_OUTPUT_CIRCUIT, circuit);
-        step(ok, [] { return pulseModeRegister(reg::SPI_MODE_STORE); });
-        waitMs(300);
-        if (ok) {
-            readSpiParameters(sender);
-            frame.succeed();
-        }
+        storeAndReadBack(*this, sender, frame, ok);
         Button4Click(sender);
     }
     frame.finish();
