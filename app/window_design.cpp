@@ -3,8 +3,10 @@
 #include "app/Unit1.h"
 
 #include <QFont>
-#include <QPainter>
-#include <QSvgRenderer>
+#include <QImage>
+#include <QResource>
+
+#include <cstring>
 
 static void initResources()
 {
@@ -14,14 +16,23 @@ static void initResources()
 
 namespace {
 
-QPixmap picture(const char* name, QSize size)
+// Rendered from resources/pictures/<name>.svg at build time, at the size the window shows it, and
+// stored as raw pixels (see resources/render_pictures.cpp), so nothing is decoded.
+QPixmap picture(const char* name)
 {
-    QSvgRenderer svg(QStringLiteral(":/pictures/%1.svg").arg(QLatin1String(name)));
-    QPixmap pixmap(size);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    svg.render(&painter);
-    return pixmap;
+    const QResource stored(QStringLiteral(":/pictures/%1.argb").arg(QLatin1String(name)));
+    quint32 extent[2] = {0, 0};
+    if (stored.isValid() && stored.compressionAlgorithm() == QResource::NoCompression
+        && stored.size() >= qint64(sizeof extent))
+        std::memcpy(extent, stored.data(), sizeof extent);
+    if (stored.size() != qint64(sizeof extent) + qint64(extent[0]) * extent[1] * 4 || extent[0] == 0)
+        return QPixmap();  // missing or malformed: the control shows no picture
+    // Copied rather than wrapped: resource data carries no alignment promise.
+    QImage pixels{int(extent[0]), int(extent[1]), QImage::Format_ARGB32_Premultiplied};
+    const uchar* row = stored.data() + sizeof extent;
+    for (int y = 0; y < pixels.height(); ++y, row += pixels.width() * 4)
+        std::memcpy(pixels.scanLine(y), row, std::size_t(pixels.width()) * 4);
+    return QPixmap::fromImage(std::move(pixels));
 }
 
 template <class T>
@@ -81,19 +92,18 @@ constexpr std::uint32_t kPageFill = 0xFF3D3935;
 void TForm1::buildControls()
 {
     initResources();
-    const QSize iconSize(32, 32);
-    const QPixmap tick = picture("tick", iconSize);
+    const QPixmap tick = picture("tick");
 
     // Header band, aligned to the top; its picture comes from a holder in FormCreate.
     Rectangle1 = make<TRectangle>(this, "Rectangle1", 0, 0, 600, 70);
     Image1 = icon(this, "Image1", 555, 30, {}, 0);
     Image1->resize(40, 20);
-    Image1->setPicture(picture("flag_en", QSize(40, 20)));
+    Image1->setPicture(picture("flag_en"));
     Image1->setCursor(Qt::PointingHandCursor);
     Image1->setToolTip(QStringLiteral("English"));
     Image15 = icon(this, "Image15", 510, 30, {}, 0);
     Image15->resize(40, 20);
-    Image15->setPicture(picture("flag_it", QSize(40, 20)));
+    Image15->setPicture(picture("flag_it"));
     Image15->setCursor(Qt::PointingHandCursor);
     Image15->setToolTip(QStringLiteral("Italiano"));
 
@@ -117,8 +127,8 @@ void TForm1::buildControls()
     Edit1 = make<TEdit>(this, "Edit1", "0", 210, 161, 180, 32);
     Edit1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     Edit1->setReadOnly(true);
-    Image9 = icon(this, "Image9", 395, 161, picture("play", iconSize));
-    Image28 = icon(this, "Image28", 427, 161, picture("stop", iconSize));
+    Image9 = icon(this, "Image9", 395, 161, picture("play"));
+    Image28 = icon(this, "Image28", 427, 161, picture("stop"));
     Label28 = make<TLabel>(this, "Label28", "pos_modificata", 464, 156, 140, 22);
     Label29 = make<TLabel>(this, "Label29", "pos_grezza", 464, 180, 140, 22);
     for (TLabel* l : {Label28, Label29}) {
@@ -219,7 +229,7 @@ void TForm1::buildControls()
     ProgressBar1->setProgress(0.0);
 
     // The seven calibration values, each with its icon.
-    const QPixmap arrow = picture("arrow", QSize(24, 24));
+    const QPixmap arrow = picture("arrow");
     struct Row {
         TLabel** label;
         const char* labelName;
@@ -243,7 +253,7 @@ void TForm1::buildControls()
         (*r.image)->hide();
         y += 30;
     }
-    Image26 = icon(Panel3, "Image26", 200, 264, picture("success", QSize(96, 96)), 96);
+    Image26 = icon(Panel3, "Image26", 200, 264, picture("success"), 96);
     Image26->hide();
     Memo3 = make<TMemo>(Panel3, "Memo3", 310, 126, 272, 206);
     Button15 = make<TButton>(Panel3, "Button15", "Back to main page", 362, 346, 220, 32);
@@ -289,13 +299,13 @@ void TForm1::buildControls()
     CalloutPanel1 = make<TPanel>(this, "CalloutPanel1", 0, 0, 600, 200);
     CalloutPanel1->hide();
     Image2 = icon(CalloutPanel1, "Image2", 0, 0, tick);
-    Image3 = icon(CalloutPanel1, "Image3", 40, 0, picture("cross", iconSize));
-    Image4 = icon(CalloutPanel1, "Image4", 80, 0, picture("attention", iconSize));
+    Image3 = icon(CalloutPanel1, "Image3", 40, 0, picture("cross"));
+    Image4 = icon(CalloutPanel1, "Image4", 80, 0, picture("attention"));
     Image25 = icon(CalloutPanel1, "Image25", 120, 0, arrow, 24);
     Rectangle11 = make<TRectangle>(CalloutPanel1, "Rectangle11", 0, 40, 600, 70);
-    Rectangle11->setPictureFill(picture("header_standard", QSize(600, 70)));
+    Rectangle11->setPictureFill(picture("header_standard"));
     Rectangle12 = make<TRectangle>(CalloutPanel1, "Rectangle12", 0, 110, 600, 70);
-    Rectangle12->setPictureFill(picture("header_oem", QSize(600, 70)));
+    Rectangle12->setPictureFill(picture("header_oem"));
     const std::pair<TLabel**, std::pair<const char*, const char*>> holders[] = {
         {&Label18, {"Label18", "Form1_str"}},
         {&Label12, {"Label12", "1_No_error"}},
