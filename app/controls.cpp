@@ -11,6 +11,8 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QToolTip>
 
 #include <algorithm>
@@ -132,7 +134,7 @@ void TLabel::setFontColor(std::uint32_t argb)
 TButton::TButton(QWidget* parent) : QPushButton(parent)
 {
     setFocusPolicy(Qt::StrongFocus);
-    setStyleSheet(buttonStyle(palette().color(QPalette::Button)));
+    setStyleSheet(buttonStyle(face()));
     applyColours();
 }
 
@@ -148,13 +150,19 @@ void TButton::setBackdropColor(std::uint32_t argb)
     applyColours();
 }
 
-void TButton::applyColours()
+QColor TButton::face() const
 {
     // The glaze: white at 40/255 over the backdrop.
     const QColor under = argbColor(backdrop_);
     constexpr double glaze = 40.0 / 255.0;
     auto over = [](int c) { return int(c + (255 - c) * glaze + 0.5); };
-    const QColor face(over(under.red()), over(under.green()), over(under.blue()));
+    return QColor(over(under.red()), over(under.green()), over(under.blue()));
+}
+
+void TButton::applyColours()
+{
+    const QColor under = argbColor(backdrop_);
+    const QColor face = this->face();
     const QColor text = argbColor(fontColor_);
     QPalette p = palette();
     for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
@@ -164,8 +172,9 @@ void TButton::applyColours()
     p.setColor(QPalette::Disabled, QPalette::ButtonText, legibleDisabledText(text, {face, under}));
     // A style sheet resolves palette(button) once, when it is set, so the face goes in as a
     // colour each time it changes (before the palette, which setting a sheet re-polishes).
-    // A button whose sheet was cleared keeps the platform look.
-    if (!styleSheet().isEmpty())
+    // A button whose sheet was cleared keeps the platform look. Parsing a sheet and polishing
+    // the button again is among the dearest steps of building the window: only a new face does.
+    if (!styleSheet().isEmpty() && buttonStyle(face) != styleSheet())
         setStyleSheet(buttonStyle(face));
     setPalette(p);
 }
@@ -271,6 +280,31 @@ void TComboBox::wheelEvent(QWheelEvent* e)
         return;
     }
     QComboBox::wheelEvent(e);
+}
+
+QFont TComboBox::fittedFont(const QString& text, int room) const
+{
+    // An entry longer than the closed list is drawn smaller, down to three quarters of the
+    // list's size, before anything is cut: "RTC40/VXP40 PROG TOOL" must be readable whole.
+    QFont f = font();
+    const qreal designed = f.pointSizeF();
+    if (designed <= 0)
+        return f;
+    while (QFontMetrics(f).horizontalAdvance(text) > room && f.pointSizeF() > designed * 0.75)
+        f.setPointSizeF(std::max(designed * 0.75, f.pointSizeF() - 0.25));
+    return f;
+}
+
+void TComboBox::paintEvent(QPaintEvent*)
+{
+    QStylePainter painter(this);
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    const QRect field =
+        style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    painter.setFont(fittedFont(option.currentText, field.width() - 2));
+    painter.drawControl(QStyle::CE_ComboBoxLabel, option);
 }
 
 void TComboBox::showPopup()

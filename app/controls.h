@@ -65,6 +65,7 @@ public:
     void setBackdropColor(std::uint32_t argb);
 
 private:
+    QColor face() const;
     void applyColours();
     std::uint32_t fontColor_ = 0xFF000000;
     std::uint32_t backdrop_ = 0xFFFFFFFF;
@@ -102,6 +103,8 @@ public:
     explicit TComboBox(QWidget* parent);
     // The drop-down is at least as wide as the longest entry.
     void showPopup() override;
+    // The font the closed list draws `text` in, to fit it into `room` pixels where it can.
+    QFont fittedFont(const QString& text, int room) const;
     void clearItems();
     void addItemText(const QString& text);
     int itemCount() const { return count(); }
@@ -111,6 +114,7 @@ public:
 
 protected:
     void wheelEvent(QWheelEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
 };
 
 // Clickable picture; a disabled image ignores clicks. copyPicture shows another image's picture.

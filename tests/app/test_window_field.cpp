@@ -8,6 +8,7 @@
 #include "sim/sim_interface.h"
 
 #include <QAbstractItemView>
+#include <QStyleOptionComboBox>
 #include <QApplication>
 #include <QScreen>
 
@@ -96,6 +97,26 @@ TEST_F(WindowFixture, DropDownIsWideEnoughForItsLongestEntry)
                 << list->itemText(i).toStdString();
         list->hidePopup();
     }
+}
+
+TEST_F(WindowFixture, ClosedListShowsEveryInterfaceEntryWhole)
+{
+    TForm1& f = createWindow();
+    f.show();
+    QStyleOptionComboBox option;
+    option.initFrom(f.ComboBox2);
+    const int room = f.ComboBox2->style()
+                         ->subControlRect(QStyle::CC_ComboBox, &option,
+                                          QStyle::SC_ComboBoxEditField, f.ComboBox2)
+                         .width() - 2;
+    const QString longest = QStringLiteral("RTC40/VXP40 PROG TOOL");
+    ASSERT_GT(f.ComboBox2->fontMetrics().horizontalAdvance(longest), room)
+        << "the entry fits at the designed size; this test no longer shows anything";
+    const QFont fitted = f.ComboBox2->fittedFont(longest, room);
+    EXPECT_LE(QFontMetrics(fitted).horizontalAdvance(longest), room);
+    EXPECT_GE(fitted.pointSizeF(), f.ComboBox2->font().pointSizeF() * 0.75);
+    // A short entry keeps the designed size.
+    EXPECT_EQ(f.ComboBox2->fittedFont(QStringLiteral("MV40"), room), f.ComboBox2->font());
 }
 
 TEST_F(WindowFixture, FirstConnectFollowsTheFirstPaintWithTheSameWireCalls)
