@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <ctime>
 
 int main(int argc, char** argv)
 {
@@ -16,7 +17,10 @@ int main(int argc, char** argv)
     window.show();
     QTimer::singleShot(0, &app, [&] {
         window.repaint();
-        std::printf("first window shown after %.1f ms (in-process)\n", clock.nsecsElapsed() / 1e6);
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);  // the launcher's clock, to time from the launch
+        std::printf("first window shown after %.1f ms (in-process)\nshown-at-ns %lld\n",
+                    clock.nsecsElapsed() / 1e6, now.tv_sec * 1000000000LL + now.tv_nsec);
         QApplication::quit();
     });
     return app.exec();
