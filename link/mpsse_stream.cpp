@@ -1,5 +1,6 @@
 #include "link/mpsse_stream.h"
 
+#include "link/clock.h"
 #include "link/interface_session.h"
 
 std::uint8_t commandBuffer[kCommandBufferSize];
@@ -10,6 +11,47 @@ DWORD lastReadCount = 0;
 namespace {
 // Set when a stream did not fit; that stream is never handed to the driver.
 bool overflowed = false;
+
+// Line time of a command stream: one clock period for each set-bits command, eight for each byte
+// clocked out or in; the divisor and clock commands take none. Divide-by-5 is off (60 MHz), so
+// a period is 2 * (1 + divisor) / 60 us. Rounded down: the engine never takes less.
+Micros lineTimeOf(const std::uint8_t* bytes, std::size_t count)
+{
+    std::uint64_t periods = 0;
+    for (std::size_t at = 0; at < count;) {
+        const std::uint8_t opcode = bytes[at];
+        if (opcode == MPSSE_SET_BITS_LOW || opcode == MPSSE_SET_BITS_HIGH) {
+            periods += 1;
+            at += 3;
+        } else if ((opcode == MPSSE_CLOCK_BYTES_OUT || opcode == MPSSE_CLOCK_BYTES_IN) && at + 2 < count) {
+            const std::size_t length = (std::size_t(bytes[at + 1]) | std::size_t(bytes[at + 2]) << 8) + 1;
+            periods += 8 * length;
+            at += 3 + (opcode == MPSSE_CLOCK_BYTES_OUT ? length : 0);
+        } else {
+            at += opcode == MPSSE_SET_DIVISOR ? 3 : 1;
+        }
+    }
+    return Micros(periods * 2 * (1 + std::uint64_t(clockDivisor)) / 60);
+}
+
+// Hands a burst to the engine and returns once the engine has run it. A real chip takes the
+// bytes into its buffer and FT_Write returns at once, while the engine needs the burst's line
+// time to clock them out; the next transfer's purge would discard the rest (the tail, the
+// release), which the encoder refuses. So the stream waits out whatever line time is left: over
+// a real chip nearly all of it, over the simulated interface, whose FT_Write spends it, nothing.
+FT_STATUS writeToEngine(FT_HANDLE handle, const std::uint8_t* bytes, std::size_t count)
+{
+    const Micros handedOver = clockMicros();
+    DWORD written = 0;
+    const FT_STATUS st = FT_Write(handle, const_cast<std::uint8_t*>(bytes), DWORD(count), &written);
+    if (st == FT_OK) {
+        const Micros runUntil = handedOver + lineTimeOf(bytes, count);
+        const Micros now = clockMicros();
+        if (now < runUntil)
+            passTime(runUntil - now);
+    }
+    return st;
+}
 
 void append(std::uint8_t b)
 {
@@ -36,12 +78,12 @@ FT_STATUS flush(FT_HANDLE handle)
         commandFill = 0;
         return FT_INVALID_PARAMETER;
     }
-    DWORD written = 0;
-    const FT_STATUS st = FT_Write(handle, commandBuffer, DWORD(commandFill), &written);
+    const FT_STATUS st = writeToEngine(handle, commandBuffer, commandFill);
     commandFill = 0;
     return st;
 }
 }  // namespace
+
 
 void appendLeadInDelay()
 {
@@ -120,14 +162,12 @@ FT_STATUS mpsseReadBytes(FT_HANDLE handle, std::size_t count, bool byteGap, bool
 
 FT_STATUS releaseLines(FT_HANDLE handle)
 {
-    std::uint8_t bytes[3] = {MPSSE_SET_BITS_LOW, 0x00, 0x00};
-    DWORD written = 0;
-    return FT_Write(handle, bytes, 3, &written);
+    const std::uint8_t bytes[3] = {MPSSE_SET_BITS_LOW, 0x00, 0x00};
+    return writeToEngine(handle, bytes, 3);
 }
 
 FT_STATUS setHighByte(FT_HANDLE handle, std::uint8_t direction, std::uint8_t value)
 {
-    std::uint8_t bytes[3] = {MPSSE_SET_BITS_HIGH, value, direction};
-    DWORD written = 0;
-    return FT_Write(handle, bytes, 3, &written);
+    const std::uint8_t bytes[3] = {MPSSE_SET_BITS_HIGH, value, direction};
+    return writeToEngine(handle, bytes, 3);
 }

@@ -63,10 +63,9 @@ TEST_P(UsbWindow, ConnectsAndReadsBackWithTheSameWireTraceAsTheSimulator)
 
 INSTANTIATE_TEST_SUITE_P(PulseWidth, UsbWindow, ::testing::Values(1));
 
-// Over a real chip the SPI family does not connect: FT_Write returns before the chip has run a
-// transfer's 5 ms burst, and the next transfer's purge 2 ms later discards the rest of it (the
-// tail and the release), so the encoder refuses the select and the identification reads 0.
-// The flows are left as they are for now; this runs once SPI transfers wait out their line time.
-INSTANTIATE_TEST_SUITE_P(DISABLED_SpiUntilTransfersWaitForTheirLineTime, UsbWindow, ::testing::Values(0));
+// Over a real chip FT_Write returns before the chip has run a transfer's 5 ms burst; unless the
+// stream waits it out, the next transfer's purge 2 ms later discards the rest of it (the tail and
+// the release), the encoder refuses the select and the identification reads 0.
+INSTANTIATE_TEST_SUITE_P(Spi, UsbWindow, ::testing::Values(0));
 
 }  // namespace
