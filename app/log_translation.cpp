@@ -30,12 +30,16 @@ constexpr std::array<Translation, 3> kLines = {{
      "60-encoder-setup.rules e ricollegare l'interfaccia (README, Troubleshooting)."},
 }};
 
+// The English line with its placeholders as captures. The text between them is escaped piece
+// by piece: escaping the whole line first would escape the placeholders' "%" too.
 QRegularExpression patternOf(const char* english)
 {
-    QString pattern = QRegularExpression::escape(QString::fromUtf8(english));
-    pattern.replace(QLatin1String("%1"), QLatin1String("(.*)"));
-    pattern.replace(QLatin1String("%2"), QLatin1String("(.*)"));
-    return QRegularExpression(QLatin1Char('^') + pattern + QLatin1Char('$'));
+    static const QRegularExpression placeholder(QStringLiteral("%[12]"));
+    const QStringList pieces = QString::fromUtf8(english).split(placeholder);
+    QStringList escaped;
+    for (const QString& piece : pieces)
+        escaped << QRegularExpression::escape(piece);
+    return QRegularExpression(QLatin1Char('^') + escaped.join(QLatin1String("(.*)")) + QLatin1Char('$'));
 }
 
 }  // namespace

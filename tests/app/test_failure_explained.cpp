@@ -3,6 +3,7 @@
 // operation they failed in.
 #include "support/window_fixture.h"
 
+#include "app/log_translation.h"
 #include "app/session_state.h"
 #include "link/log_sink.h"
 #include "sim/sim_interface.h"
@@ -73,6 +74,32 @@ TEST_F(FailureExplained, ConnectInterfaceSaysWhyNothingWasOpened)
         for (const QString& line : c.log)
             EXPECT_TRUE(tip.contains(line)) << tip.toStdString();
         form.reset();
+    }
+}
+
+TEST(LogTranslation, LinesWithDetailsKeepTheirDetailsInItalian)
+{
+    const struct {
+        const char* english;
+        const char* italian;
+    } cases[] = {
+        {kNoDevice, "Nessuna interfaccia trovata: il driver non elenca alcun dispositivo FTDI."},
+        {"No interface found: the driver lists 2 FTDI device(s), none with an accepted "
+         "description (seen: \"FT232R USB UART\", \"Dual RS232-HS A\").",
+         "Nessuna interfaccia trovata: il driver elenca 2 dispositivi FTDI, nessuno con una "
+         "descrizione accettata (visti: \"FT232R USB UART\", \"Dual RS232-HS A\")."},
+        {"No permission to open the FTDI device \"RTC40/VXP40 PROG TOOL A\": install "
+         "the udev rule 60-encoder-setup.rules and plug the interface in again (README, "
+         "Troubleshooting).",
+         "Nessun permesso per aprire il dispositivo FTDI \"RTC40/VXP40 PROG TOOL A\": "
+         "installare la regola udev 60-encoder-setup.rules e ricollegare l'interfaccia (README, "
+         "Troubleshooting)."},
+        {"Error: I/O error using FT_CreateDeviceInfoList",
+         "Error: I/O error using FT_CreateDeviceInfoList"},  // driver lines stay as logged
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(translateLogLine(QString::fromUtf8(c.english), "it").toStdString(), c.italian);
+        EXPECT_EQ(translateLogLine(QString::fromUtf8(c.english), "en").toStdString(), c.english);
     }
 }
 
