@@ -36,6 +36,8 @@ int main(int argc, char** argv)
     GuardedApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(kProgramName));
     QApplication::setApplicationVersion(QStringLiteral(ENCODER_VERSION));
+    // The desktop entry's name: Wayland compositors and docks find the name and icon by it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("local.encoder_setup.EncoderSetup"));
     try {
         // Additions for trying the tool without hardware and for field support; with no
         // option the tool behaves as designed.
