@@ -241,9 +241,11 @@ TEST_F(FtdiBackend, HandlesAreValidatedAndNeverReused)
     FT_HANDLE first = open("K1");
     ASSERT_EQ(FT_Close(first), FT_OK);
     FT_HANDLE second = open("K1");
-    EXPECT_NE(second, first);
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(first), 1u);
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(second), 2u);
+    // Handle numbers count up for the whole process (so this holds after other tests, too).
+    const auto number = [](FT_HANDLE h) { return reinterpret_cast<std::uintptr_t>(h); };
+    EXPECT_GE(number(first), 1u);
+    EXPECT_EQ(number(second), number(first) + 1);
+    const FT_HANDLE neverIssued = reinterpret_cast<FT_HANDLE>(number(second) + 1000);
 
     std::uint8_t buffer[4] = {};
     DWORD n = 0;
@@ -261,7 +263,7 @@ TEST_F(FtdiBackend, HandlesAreValidatedAndNeverReused)
         [](FT_HANDLE h) { return FT_SetBitMode(h, 0, 2); },
     };
     const int before = int(fake::calls().size());
-    for (FT_HANDLE bad : {first, FT_HANDLE(nullptr), reinterpret_cast<FT_HANDLE>(77)})
+    for (FT_HANDLE bad : {first, FT_HANDLE(nullptr), neverIssued})
         for (const auto& call : callsOnHandle)
             EXPECT_EQ(call(bad), FT_INVALID_HANDLE);
     EXPECT_EQ(int(fake::calls().size()), before) << "a bad handle reached libftdi";
