@@ -42,6 +42,15 @@ int sysfsStrings(libusb_device* dev, char* description, int descLen, char* seria
     return -1;
 }
 
+int openError(libusb_device* dev)
+{
+    libusb_device_handle* handle = nullptr;
+    const int r = libusb_open(dev, &handle);
+    if (r == 0)
+        libusb_close(handle);
+    return r;
+}
+
 const FtdiApi real{
     ::ftdi_new,
     ::ftdi_free,
@@ -64,6 +73,7 @@ const FtdiApi real{
     ::ftdi_set_event_char,
     ::ftdi_set_error_char,
     sysfsStrings,
+    openError,
 };
 
 const FtdiApi* installed = &real;

@@ -39,6 +39,10 @@ struct FtdiApi {
     // readable without opening the device (0, or < 0 when not found). May be null.
     int (*usb_sysfs_strings)(libusb_device* dev, char* description, int desc_len, char* serial,
                              int serial_len);
+    // Not libftdi: opens the device through libusb only to learn why libftdi could not (libftdi
+    // reports every failed open alike): 0 when it opens, else libusb's error code, such as
+    // LIBUSB_ERROR_ACCESS when the device node keeps this user out. May be null.
+    int (*usb_open_error)(libusb_device* dev);
 };
 
 // The table of libftdi1's own functions.

@@ -2,6 +2,8 @@
 
 #include "link/ftdi_status.h"
 
+#include <libusb.h>
+
 #include <cstring>
 #include <string>
 
@@ -60,8 +62,11 @@ void addChip(ftdi_context* ftdi, libusb_device* dev, int product, std::vector<Ft
         // is gone. It is listed as the vendor's driver lists a chip it cannot open (flag bit 0),
         // with the strings the kernel shows everyone, so the tool still recognises its
         // interface and its open fails with a status of its own instead of nothing happening.
-        // This tool's own bit says why, for the log's permission line.
-        flags = kFlagCannotOpen | FT_FLAGS_NO_PERMISSION;
+        // This tool's own bit says when it is for want of access, for the log's permission line
+        // (without a way to ask libusb, a failed open is taken for that, its usual cause).
+        flags = kFlagCannotOpen;
+        if (!api.usb_open_error || api.usb_open_error(dev) == LIBUSB_ERROR_ACCESS)
+            flags |= FT_FLAGS_NO_PERMISSION;
         if (api.usb_sysfs_strings)
             api.usb_sysfs_strings(dev, description, sizeof description, serial, sizeof serial);
     }

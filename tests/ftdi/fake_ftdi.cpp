@@ -423,12 +423,24 @@ int fakeErrorChar(ftdi_context* ftdi, unsigned char ch, unsigned char enable)
     return control("ftdi_set_error_char", ftdi, -2, hex2(ch, enable));
 }
 
+// As libusb_open: a chip that is gone has no device; one whose strings fail to open is kept out
+// of it (no access), unless a test planned another failure ("libusb_open").
+int fakeOpenError(libusb_device* dev)
+{
+    const int index = chipOf(dev);
+    if (const int fail = enter("libusb_open", std::to_string(index)))
+        return fail;
+    if (index < 0 || index >= int(state().chips.size()) || state().chips[index].gone())
+        return LIBUSB_ERROR_NO_DEVICE;
+    return state().chips[index].stringsError == -4 ? LIBUSB_ERROR_ACCESS : 0;
+}
+
 const FtdiApi fakeApi{fakeNew,        fakeFree,      fakeFindAll,   fakeListFree,
                       fakeGetStrings2, fakeSetInterface, fakeOpenDev, fakeClose,
                       fakeReset,      fakeTcioflush, fakeTciflush,  fakeTcoflush,
                       fakeReadData,   fakeWriteData, fakeReadChunk, fakeWriteChunk,
                       fakeLatency,    fakeBitmode,   fakeEventChar, fakeErrorChar,
-                      nullptr};
+                      nullptr,        fakeOpenError};
 
 Context* openContext(int chip, int channel)
 {

@@ -102,6 +102,18 @@ TEST_F(FtdiBackend, LongStringsKeepTheirChannelLetter)
     EXPECT_EQ(std::string(nodes[1].SerialNumber), "0123456789ABCDB");
 }
 
+TEST_F(FtdiBackend, OnlyAChipKeptOutByItsPermissionsIsFlaggedSo)
+{
+    // libftdi fails the same way for both chips; libusb says why.
+    fake::addChip(0x6001, "KIT_TR/MV40 USB", "K1", -4);
+    fake::addChip(0x6001, "KIT_TR/MV40 USB", "K2", -4);
+    fake::failCall("libusb_open", LIBUSB_ERROR_NO_DEVICE, 2);  // the second went away meanwhile
+    const auto nodes = list();
+    ASSERT_EQ(nodes.size(), 2u);
+    EXPECT_EQ(nodes[0].Flags, 1u | FT_FLAGS_NO_PERMISSION);
+    EXPECT_EQ(nodes[1].Flags, 1u);
+}
+
 TEST_F(FtdiBackend, ChipsWithUnreadableStringsStillListWithoutHidingOthers)
 {
     fake::addChip(0x6010, "QZ7R", "", -9);          // serial missing: description arrived

@@ -310,7 +310,7 @@ TEST_F(UsbStack, AChipWithoutAccessIsListedAndFailsToOpenWithAStatusOfItsOwn)
     ASSERT_EQ(nodes.size(), 2u);
     EXPECT_STREQ(nodes[1].Description, "KIT_TR/MV40 B");
     EXPECT_STREQ(nodes[1].SerialNumber, "FT4MV40B");
-    EXPECT_EQ(nodes[1].Flags & 1, 1u);
+    EXPECT_EQ(nodes[1].Flags, 1u | FT_FLAGS_NO_PERMISSION);  // libusb's open says why
 
     FT_HANDLE h = nullptr;
     EXPECT_EQ(open("FT4MV40B", FT_OPEN_BY_SERIAL_NUMBER, h), FT_DEVICE_NOT_OPENED);
