@@ -1,7 +1,9 @@
 // Start-up to the first shown window, as the tool starts with --simulate: the application, the
 // simulated interface and encoder, the window (whose first Connect interface follows its first
-// paint, as in the program). Quits as soon as the window has been shown and painted;
-// bench_startup.sh measures the whole process.
+// paint, as in the program). Quits as soon as the window has been shown and painted, reporting
+// the moment to startup_launcher.
+#include "first_window.h"
+
 #include "app/Unit1.h"
 #include "app/app_exceptions.h"
 #include "link/clock.h"
@@ -9,10 +11,7 @@
 #include "sim/sim_interface.h"
 
 #include <QElapsedTimer>
-#include <QTimer>
 
-#include <cstdio>
-#include <ctime>
 
 int main(int argc, char** argv)
 {
@@ -27,13 +26,6 @@ int main(int argc, char** argv)
     options.connectAfterFirstPaint = true;  // as the program starts
     TForm1 window(options);
     window.show();
-    QTimer::singleShot(0, &app, [&] {
-        window.repaint();
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);  // the launcher's clock, to time from the launch
-        std::printf("first window shown after %.1f ms (in-process)\nshown-at-ns %lld\n",
-                    clock.nsecsElapsed() / 1e6, now.tv_sec * 1000000000LL + now.tv_nsec);
-        QApplication::quit();
-    });
+    quitAfterFirstPaint(window, clock);
     return app.exec();
 }
