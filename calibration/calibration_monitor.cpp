@@ -6,6 +6,7 @@
 #include "app/Unit1.h"
 #include "app/session_state.h"
 #include "calibration/calibration_state.h"
+#include "calibration/tick_guard.h"
 #include "link/aux_line.h"
 #include "link/clock.h"
 #include "protocol/pwm_codec.h"
@@ -69,12 +70,9 @@ void TForm1::startCalibration()
 
 void TForm1::Timer2Timer(QObject* /*sender*/)
 {
-    if (tickRunning)
+    const TickGuard tick(tickRunning);
+    if (!tick.entered())
         return;
-    tickRunning = true;
-    struct Done {
-        ~Done() { tickRunning = false; }
-    } done;
 
     bool allStable = true;
     bool allZero = true;

@@ -5,6 +5,7 @@
 #include "app/session_state.h"
 #include "calibration/calibration_state.h"
 #include "calibration/register_image.h"
+#include "calibration/tick_guard.h"
 #include "link/aux_line.h"
 #include "link/clock.h"
 #include "protocol/command_sequences.h"
@@ -52,13 +53,9 @@ void TForm1::Button12Click(QObject* /*sender*/)
 
 void TForm1::Timer3Timer(QObject* sender)
 {
-    // A nested event loop (a message box) must not run a second tick inside this one.
-    if (tickRunning)
+    const TickGuard tick(tickRunning);
+    if (!tick.entered())
         return;
-    tickRunning = true;
-    struct Done {
-        ~Done() { tickRunning = false; }
-    } done;
 
     auto addProgress = [this] { ProgressBar1->setProgress(ProgressBar1->progress() + 1.0); };
     auto activateAndSave = [this] {

@@ -3,6 +3,7 @@
 #include "config_page_fixture.h"
 
 #include "calibration/calibration_monitor.h"
+#include "calibration/tick_guard.h"
 #include "link/aux_line.h"
 
 #include <QApplication>
@@ -10,6 +11,27 @@
 #include <QRegularExpression>
 
 namespace {
+
+TEST(TickGuard, ANestedTickReturnsAndTheOuterOneEndsTheRunEvenByAnException)
+{
+    bool running = false;
+    {
+        const TickGuard outer(running);
+        EXPECT_TRUE(outer.entered());
+        {
+            const TickGuard nested(running);  // from a message box's event loop
+            EXPECT_FALSE(nested.entered());
+        }
+        EXPECT_TRUE(running) << "the nested tick ended the outer one";
+    }
+    EXPECT_FALSE(running);
+    try {
+        const TickGuard tick(running);
+        throw std::runtime_error("driver gone");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_FALSE(running) << "a tick that threw keeps every later tick out";
+}
 
 TEST(WithinTolerance, DirectSideStopsAtFourWrapSideAcceptsFive)
 {
