@@ -58,10 +58,13 @@ bool runCommand2Then4()
 {
     if (!waitCommandReady())
         return false;
-    // A failed activate write goes straight on to the saves, without polling.
-    if (writeCommand(reg::PWM_COMMAND_ACTIVATE) && !waitCommandReady())
+    // A failed activate write goes straight on to the saves, without polling. The saves then
+    // store only what was in effect before, so the new value is neither in effect nor saved
+    // and the sequence fails whatever they give.
+    const bool activated = writeCommand(reg::PWM_COMMAND_ACTIVATE);
+    if (activated && !waitCommandReady())
         return false;
     const bool firstSave = writeCommand(reg::PWM_COMMAND_SAVE);
     const bool secondSave = writeCommand(reg::PWM_COMMAND_SAVE);
-    return firstSave || secondSave;
+    return activated && (firstSave || secondSave);
 }

@@ -130,13 +130,21 @@ TEST_F(CommandHandshake, UnansweredPollsCountAsNotReady)
     EXPECT_EQ(order(), std::string(11, 'Q'));
 }
 
-TEST_F(CommandHandshake, FailedActivateGoesStraightToBothSaves)
+TEST_F(CommandHandshake, FailedActivateGoesStraightToBothSavesAndFails)
 {
     encoder = connectPwm();
+    const std::uint8_t before = encoder->byteAt(reg::PWM_DIRECTION);
+    ASSERT_TRUE(pwmWrite(PWM_WRITE_BYTE, reg::PWM_DIRECTION, 0x27));
+    encoder->clearFrames();
     // Writes: poll frame, poll capture, then the activate frame fails.
     sim::failCall("FT_Write", 3, FT_IO_ERROR);
-    EXPECT_TRUE(runCommand2Then4());
+    // The saves go out, but they store only what code 2 made take effect: the new value is
+    // neither in effect nor saved, so the sequence must not report success.
+    EXPECT_FALSE(runCommand2Then4());
     EXPECT_EQ(order(), "Q44");
+    EXPECT_EQ(encoder->commandsReceived(4), 2);
+    EXPECT_EQ(encoder->byteAt(reg::PWM_DIRECTION), before);
+    EXPECT_EQ(encoder->savedByte(reg::PWM_DIRECTION), before);
     EXPECT_EQ(log, std::vector<std::string>{"Error: I/O error using SPI_WriteBytes"});
 }
 
