@@ -6,6 +6,8 @@
 #include "profiles/profile_limits.h"
 #include "protocol/transfer_failures.h"
 
+#include <QSignalBlocker>
+
 namespace {
 
 bool isKey(const QString& key, const char* name) { return key == QLatin1String(name); }
@@ -113,7 +115,42 @@ std::vector<ProfileRow> profileChanges(const Reading& current, const Profile& ta
     return rows;
 }
 
-ApplyOutcome programProfile(TForm1& form, const Reading& before, const Profile& target, QObject* sender)
+namespace {
+
+// The result icon in which a row's handler shows its own outcome.
+const TImage* rowIcon(const TForm1& form, const QString& key)
+{
+    if (isKey(key, kKeyResolution) || isKey(key, kKeyInterpolation))
+        return form.Image10;
+    if (isKey(key, kKeyDirection))
+        return form.Image11;
+    if (isKey(key, kKeyIndexLength))
+        return form.Image12;
+    if (isKey(key, kKeyOutputCircuit))
+        return form.Image17;
+    return form.Image18;
+}
+
+// Runs one handler for the rows it stores and tells `progress` before and after; a row is done
+// when its handler's icon shows the tick.
+void programRows(TForm1& form, const RowProgress& progress, const QStringList& keys,
+                 const std::function<void()>& handler)
+{
+    if (progress)
+        for (const QString& key : keys)
+            progress(key, RowMark::Programming);
+    handler();
+    if (progress)
+        for (const QString& key : keys)
+            progress(key, rowIcon(form, key)->pictureKey() == form.successPicture()->pictureKey()
+                              ? RowMark::Done
+                              : RowMark::Failed);
+}
+
+}  // namespace
+
+ApplyOutcome programProfile(TForm1& form, const Reading& before, const Profile& target, QObject* sender,
+                            const RowProgress& progress)
 {
     ApplyOutcome outcome;
     outcome.before = before;
@@ -126,30 +163,67 @@ ApplyOutcome programProfile(TForm1& form, const Reading& before, const Profile& 
                 return row.changed;
         return false;
     };
+    const QString resolutionKey = QLatin1String(linear ? kKeyInterpolation : kKeyResolution);
+    const QString speedKey = QLatin1String(kKeyMaxSpeed);
+    const bool newResolution = changed(linear ? kKeyInterpolation : kKeyResolution);
+
+    // The position poll stays off for the whole apply, so no tick falls between two rows; each
+    // handler then leaves the poll alone.
+    const bool monitorWasRunning = form.Timer1->isActive();
+    if (monitorWasRunning)
+        form.stopPositionOutput();
 
     // Resolution: the interpolation field of the linear families programs the exact counts
-    // per pole; the µm field would go through a rounded division.
-    if (linear ? changed(kKeyInterpolation) : changed(kKeyResolution)) {
-        if (linear)
-            leaveField(form.Edit7, QString::number(target.interpolation));
-        else
-            leaveField(form.Edit2, QString::number(target.resolution));
+    // per pole; the µm field would go through a rounded division. The handler programs the top
+    // entry of the new speed list; when that is the profile's speed, the speed row is stored
+    // here and has nothing left to do.
+    if (newResolution) {
+        const QStringList speeds = speedEntriesFor(target.family, linear ? target.interpolation : target.resolution);
+        QStringList keys{resolutionKey};
+        if (changed(kKeyMaxSpeed) && speedEntryIndex(speeds, target.maxSpeed) == speeds.size() - 1)
+            keys << speedKey;
+        programRows(form, progress, keys, [&] {
+            if (linear)
+                leaveField(form.Edit7, QString::number(target.interpolation));
+            else
+                leaveField(form.Edit2, QString::number(target.resolution));
+        });
     }
+
     // Lists: selecting the entry runs the list's change handler, as a user's choice does.
-    if (changed(kKeyDirection))
-        form.ComboBox3->setItemIndex(target.directionStandard ? 0 : 1);
-    if (changed(kKeyIndexLength))
-        form.ComboBox4->setItemIndex(target.index90 ? 0 : 1);
+    const QString directionKey = QLatin1String(kKeyDirection);
+    const QString indexKey = QLatin1String(kKeyIndexLength);
+    const int direction = target.directionStandard ? 0 : 1;
+    const int index = target.index90 ? 0 : 1;
+    if (isPulseWidthFamily(target.family) && changed(kKeyIndexLength)) {
+        // The pulse-width index length handler writes the direction again from the direction
+        // list, nested; with the target direction put in that list first (without running its
+        // handler), that nested write stores the direction row.
+        QStringList keys{indexKey};
+        if (changed(kKeyDirection)) {
+            const QSignalBlocker quiet(form.ComboBox3);
+            form.ComboBox3->setItemIndex(direction);
+            keys << directionKey;
+        }
+        programRows(form, progress, keys, [&] { form.ComboBox4->setItemIndex(index); });
+    } else {
+        if (changed(kKeyDirection))
+            programRows(form, progress, {directionKey}, [&] { form.ComboBox3->setItemIndex(direction); });
+        if (changed(kKeyIndexLength))
+            programRows(form, progress, {indexKey}, [&] { form.ComboBox4->setItemIndex(index); });
+    }
     if (target.family == EncoderFamily::SpiRotary && changed(kKeyOutputCircuit))
-        form.ComboBox5->setItemIndex(target.outputCircuit);
+        programRows(form, progress, {QLatin1String(kKeyOutputCircuit)},
+                    [&] { form.ComboBox5->setItemIndex(target.outputCircuit); });
     // A new resolution rebuilt the speed list and selected its top entry (which programmed that
     // speed); the profile's entry is selected only when that is not already it.
     const int speed = speedEntryIndex(form.ComboBox6->items(), target.maxSpeed);
-    if (speed >= 0 && form.ComboBox6->itemIndex() != speed &&
-        (changed(kKeyMaxSpeed) || changed(kKeyResolution) || changed(kKeyInterpolation)))
-        form.ComboBox6->setItemIndex(speed);
+    if (speed >= 0 && form.ComboBox6->itemIndex() != speed && (changed(kKeyMaxSpeed) || newResolution))
+        programRows(form, progress, {speedKey}, [&] { form.ComboBox6->setItemIndex(speed); });
 
     outcome.after = readBack(form, sender);
+    if (monitorWasRunning)
+        form.startPositionOutput();
     outcome.transferFailed = transferFailureCount() != failures;
     for (const ProfileRow& row : profileChanges(outcome.after, target))
         if (row.changed)

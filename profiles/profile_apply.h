@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 class TForm1;
@@ -49,10 +50,18 @@ struct ApplyOutcome {
     bool verified() const { return !transferFailed && differing.isEmpty(); }
 };
 
-// Programs every changed row through the handlers the user's own actions run, in the order
-// resolution, direction, index length, output circuit, maximum speed; then reads everything
-// back and compares. `before` is the reading the change list was made from.
-ApplyOutcome programProfile(TForm1& form, const Reading& before, const Profile& target, QObject* sender);
+// How far the programming of a changed row has got.
+enum class RowMark { Waiting, Programming, Done, Failed };
+using RowProgress = std::function<void(const QString& key, RowMark mark)>;
+
+// Programs every changed row through the handlers the user's own actions run, in an order that
+// lets the handlers' own nested writes store a row once where they can: resolution (with the
+// speed when the new list's top entry is the profile's), index length (with the direction of
+// the pulse-width families), direction, output circuit, maximum speed. Then reads everything
+// back and compares. `before` is the reading the change list was made from; `progress` hears
+// of each row as its handler starts and ends.
+ApplyOutcome programProfile(TForm1& form, const Reading& before, const Profile& target, QObject* sender,
+                            const RowProgress& progress = {});
 
 // The row's name for people, in the language: "Resolution", "Risoluzione".
 QString rowName(const QString& key, ProfileLanguage lang);

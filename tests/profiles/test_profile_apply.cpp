@@ -9,6 +9,7 @@
 #include "profiles/profile_file.h"
 #include "sim/sim_interface.h"
 #include "sim/wire_log.h"
+#include "support/timeline.h"
 #include "support/window_fixture.h"
 
 #include <QLabel>
@@ -265,4 +266,48 @@ TEST_F(ProfileApply, RefusedWriteIsNamedInTheVerdictAndTheCommandExitsOne)
     EXPECT_TRUE(QString::fromUtf8(file.readAll())
                     .trimmed()
                     .endsWith(",1,PwmRotary,2048,,standard,90,,12000rpm (409KHz),differs: direction"));
+}
+
+// A full pulse-width change (resolution, direction, index length, speed at the new list's top):
+// every register is stored once. The resolution row's nested speed handler stores the speed; the
+// index length row's nested direction handler stores the direction, which was put in its list
+// first; the readback of the verdict follows.
+TEST_F(ProfileApply, FullPulseWidthChangeStoresEachRegisterOnce)
+{
+    encoderHolding(make(1, EncoderFamily::PwmRotary, 1024, true, true, 0));
+    TForm1& f = createWindow(options(false, false, "en"));
+    connect(f, 1);
+    const Profile target = make(1, EncoderFamily::PwmRotary, 2048, false, false, 2);
+    const QString path = dir.filePath("full.json");
+    ASSERT_EQ(writeProfileFile(path, target, ProfileLanguage::English), "");
+    ApplyDialog* d = f.openApplyDialog(path, false);
+    ASSERT_NE(d, nullptr);
+
+    sim::clearWireLog();
+    WireTimeline wire;
+    d->program();
+    ASSERT_TRUE(d->outcome() && d->outcome()->verified()) << d->status->text().toStdString();
+    // The command register handshake after a store: poll, code 2, poll, code 4 twice.
+    const Timeline handshake = {{200, "Q E0 80B0"},      {100, "W A0 80B0 0002"}, {200, "Q E0 80B0"},
+                                {100, "W A0 80B0 0004"}, {200, "W A0 80B0 0004"}};
+    EXPECT_TRUE(wire.matches(
+        // Resolution 2048: counts; the nested speed handler stores the new list's top entry
+        // (the profile's), its handshake and status read; then the resolution's own handshake,
+        // the counts read back and the status read.
+        Timeline{{0, "W 80 8046 2000"}, {100, "W A0 8055 000C"}} + handshake +
+        Timeline{{700, "Q C0 809A"}, {0, "Q C0 809C"}, {600, "Q E0 80B0"}, {100, "W A0 80B0 0002"},
+                 {200, "Q E0 80B0"}, {100, "W A0 80B0 0004"}, {200, "W A0 80B0 0004"}, {400, "Q C0 8046"},
+                 {300, "Q C0 809A"}, {0, "Q C0 809C"}} +
+        // Index length 180°el and its handshake; the nested direction handler stores the
+        // profile's Inverted (0x27) from the list, once; status reads.
+        Timeline{{0, "W A0 8054 0001"}} + handshake + Timeline{{400, "Q E0 8054"}, {0, "W A0 8052 0027"}} +
+        handshake + Timeline{{700, "Q C0 809A"}, {0, "Q C0 809C"}, {600, "Q C0 809A"}, {0, "Q C0 809C"}} +
+        // No direction or speed row of their own: the readback of the verdict.
+        Timeline{{0, "Q C0 8046"}, {0, "Q E0 8054"}, {0, "Q E0 8052"}, {0, "Q E0 8055"}, {300, "Q C0 809A"},
+                 {0, "Q C0 809C"}, {500, "end"}}))
+        << wire.table();
+    EXPECT_EQ(writesOnTheWire(), (WriteCounts{{reg::PWM_COUNTS, 1},
+                                              {reg::PWM_FILTER, 1},
+                                              {reg::PWM_INDEX_LENGTH, 1},
+                                              {reg::PWM_DIRECTION, 1}}));
 }
