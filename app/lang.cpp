@@ -1,5 +1,7 @@
 #include "app/lang.h"
 
+#include "app/qt_translations.h"
+
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QFile>
@@ -158,6 +160,9 @@ void TLang::setLanguage(const QString& code)
     });
     code_ = code;
     applied_ = next != nullptr;
+    // Qt's own dialogs follow: a code without a dictionary shows the design texts, with Qt's
+    // texts in English as the tool's own dialogs are then.
+    useQtTranslations(applied_ ? code : QStringLiteral("en"));
 }
 
 QString TLang::systemLanguageCode(const QStringList& uiLanguages)

@@ -21,7 +21,8 @@ public:
 
     // Reverts every text that shows a translation of the previous dictionary (or is a key) to
     // its key, then shows every key of the new dictionary translated. A code without a
-    // dictionary leaves the keys, that is the design texts.
+    // dictionary leaves the keys, that is the design texts. Qt's own texts (file dialogs,
+    // standard buttons) switch with it (app/qt_translations.h).
     void setLanguage(const QString& code);
     // The current code as it was set ("en" from the system, "EN" from a flag).
     QString language() const { return code_; }

@@ -28,6 +28,10 @@ QString profileFilter(ProfileLanguage lang)
 
 QString lastProfileFolder = QDir::homePath();
 
+// Qt's own dialog, not the desktop's: it speaks the window's language (app/qt_translations.h),
+// where a desktop's dialog speaks the system's.
+constexpr QFileDialog::Options kFileDialogOptions = QFileDialog::DontUseNativeDialog;
+
 }  // namespace
 
 void TForm1::buildProfileControls()
@@ -85,7 +89,8 @@ void TForm1::ButtonSaveProfileClick(QObject* sender)
             .filePath(QStringLiteral("%1-%2.json")
                           .arg(familyName(session.encoderFamily),
                                isLinearFamily(session.encoderFamily) ? Edit7->text() : Edit2->text()));
-    const QString path = QFileDialog::getSaveFileName(this, title, suggested, profileFilter(lang));
+    const QString path = QFileDialog::getSaveFileName(this, title, suggested, profileFilter(lang), nullptr,
+                                                      kFileDialogOptions);
     if (path.isEmpty())
         return;
     lastProfileFolder = QFileInfo(path).absolutePath();
@@ -125,7 +130,8 @@ void TForm1::ButtonApplyProfileClick(QObject* /*sender*/)
 {
     const ProfileLanguage lang = windowLanguage(*this);
     const QString path = QFileDialog::getOpenFileName(
-        this, inLanguage(lang, "Apply parameters", "Applica parametri"), lastProfileFolder, profileFilter(lang));
+        this, inLanguage(lang, "Apply parameters", "Applica parametri"), lastProfileFolder, profileFilter(lang), nullptr,
+        kFileDialogOptions);
     if (path.isEmpty())
         return;
     lastProfileFolder = QFileInfo(path).absolutePath();
