@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs into a staging root and builds the .deb, then checks them as a distribution would:
 # the AppStream metainfo and the desktop entry validate, the package holds exactly the files a
-# user needs, its dependencies were computed from the binary, and lintian finds no error.
+# user needs, its dependencies were computed from the binary, its group and udev rule grant
+# access as intended (check_access.sh), and lintian finds no error.
 # Usage: check_package.sh BUILD_DIR APP_ID
 set -eu
 build=$1
@@ -9,7 +10,10 @@ id=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-DESTDIR="$work/root" cmake --install "$build" --prefix /usr >/dev/null
+DESTDIR="$work/root" cmake --install "$build" --prefix /usr >"$work/install.log"
+# Without the package nothing creates the group: the install says how.
+grep -qx '  sudo addgroup --system encoder-setup' "$work/install.log" ||
+  { cat "$work/install.log"; echo "cmake --install does not print the command that creates the group"; exit 1; }
 share="$work/root/usr/share"
 appstreamcli validate --no-net "$share/metainfo/$id.metainfo.xml"
 desktop-file-validate "$share/applications/$id.desktop"
@@ -36,13 +40,15 @@ fi
 echo "file list as expected"
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libftdi1 libqt6widgets6 libc6 qt6-translations-l10n; do
+for lib in libftdi1 libqt6widgets6 libc6 qt6-translations-l10n adduser; do
   case "$depends" in
     *"$lib"*) ;;
     *) echo "Depends lacks $lib: $depends"; exit 1 ;;
   esac
 done
 echo "Depends: $depends"
+
+"$(dirname "$0")/check_access.sh" "$deb"
 
 lintian --fail-on error --no-tag-display-limit "$deb"
 echo "lintian: no error"
