@@ -24,10 +24,15 @@ constexpr std::array<Translation, 3> kLines = {{
      "(seen: %2).",
      "Nessuna interfaccia trovata: il driver elenca %1 dispositivi FTDI, nessuno con una "
      "descrizione accettata (visti: %2)."},
-    {"No permission to open the FTDI device %1: install the udev rule "
-     "60-encoder-setup.rules and plug the interface in again (README, Troubleshooting).",
-     "Nessun permesso per aprire il dispositivo FTDI %1: installare la regola udev "
-     "60-encoder-setup.rules e ricollegare l'interfaccia (README, Troubleshooting)."},
+    {"No permission to open the FTDI device %1: the udev rule 60-encoder-setup.rules grants it "
+     "to the user at a local seat and to the group encoder-setup. Install the rule and plug the "
+     "interface in again; without a seat (a service, SSH), add the user to the group (sudo "
+     "usermod -aG encoder-setup %2) and log in again (README, Troubleshooting).",
+     "Nessun permesso per aprire il dispositivo FTDI %1: la regola udev 60-encoder-setup.rules "
+     "lo concede all'utente di una postazione locale e al gruppo encoder-setup. Installare la "
+     "regola e ricollegare l'interfaccia; senza postazione (un servizio, SSH), aggiungere "
+     "l'utente al gruppo (sudo usermod -aG encoder-setup %2) ed eseguire di nuovo l'accesso "
+     "(README, Troubleshooting)."},
 }};
 
 // The English line with its placeholders as captures. The text between them is escaped piece

@@ -3,7 +3,9 @@
 #include "link/interface_session.h"
 #include "link/log_sink.h"
 
+#include <pwd.h>
 #include <string>
+#include <unistd.h>
 
 namespace {
 // A description as the log shows it: quoted, or a note when the driver could not read it.
@@ -13,6 +15,17 @@ std::string shown(const FT_DEVICE_LIST_INFO_NODE& node)
         return "(description unreadable)";
     return '"' + std::string(node.Description) + '"';
 }
+// The account the tool runs as, for the command that adds it to the group; "USER" when the
+// system does not know it.
+std::string userName()
+{
+    passwd entry{};
+    passwd* found = nullptr;
+    char buffer[1024];
+    if (getpwuid_r(geteuid(), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_name[0])
+        return found->pw_name;
+    return "USER";
+}
 }  // namespace
 
 void explainListing(bool anyAccepted)
@@ -21,8 +34,11 @@ void explainListing(bool anyAccepted)
     for (std::uint32_t i = 0; i < listed; ++i)
         if (deviceList[i].Flags & FT_FLAGS_NO_PERMISSION)
             logLine("No permission to open the FTDI device " + shown(deviceList[i]) +
-                    ": install the udev rule 60-encoder-setup.rules and plug the interface in "
-                    "again (README, Troubleshooting).");
+                    ": the udev rule 60-encoder-setup.rules grants it to the user at a local "
+                    "seat and to the group encoder-setup. Install the rule and plug the "
+                    "interface in again; without a seat (a service, SSH), add the user to the "
+                    "group (sudo usermod -aG encoder-setup " + userName() +
+                    ") and log in again (README, Troubleshooting).");
     if (anyAccepted)
         return;
     if (deviceCount == 0) {

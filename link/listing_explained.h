@@ -1,6 +1,7 @@
 // Why a Connect interface found nothing to open, in the log: no FTDI device listed at all, or
 // the descriptions seen, none of them accepted; and a line for every listed device this user
-// may not open, naming the udev rule that grants access.
+// may not open, naming the udev rule and both ways in: a local seat, or membership of the group
+// encoder-setup (the command that adds this user to it).
 #pragma once
 
 // Reads deviceCount and deviceList as the last enumeration left them. `anyAccepted`: some

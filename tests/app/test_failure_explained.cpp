@@ -11,12 +11,24 @@
 
 #include <QRegularExpression>
 
+#include <pwd.h>
+#include <unistd.h>
+
 namespace {
 
 const char* const kNoDevice = "No interface found: the driver lists no FTDI device.";
+// %1 the device, %2 the account the tests run as.
 const char* const kPermission =
-    "No permission to open the FTDI device %1: install the udev rule 60-encoder-setup.rules and "
-    "plug the interface in again (README, Troubleshooting).";
+    "No permission to open the FTDI device %1: the udev rule 60-encoder-setup.rules grants it to "
+    "the user at a local seat and to the group encoder-setup. Install the rule and plug the "
+    "interface in again; without a seat (a service, SSH), add the user to the group (sudo "
+    "usermod -aG encoder-setup %2) and log in again (README, Troubleshooting).";
+
+QString permissionLine(const char* device)
+{
+    const passwd* me = getpwuid(geteuid());
+    return QString(kPermission).arg(QString::fromUtf8(device), me ? QString::fromUtf8(me->pw_name) : "USER");
+}
 
 struct ListingCase {
     const char* name;
@@ -43,14 +55,14 @@ TEST_F(FailureExplained, ConnectInterfaceSaysWhyNothingWasOpened)
         // As libusb shows a chip without access: listed, its strings unreadable.
         {"no access, strings unreadable",
          [](WindowFixture&) { sim::denyPermission(sim::addDevice("", "")); },
-         {QString(kPermission).arg("(description unreadable)"),
+         {permissionLine("(description unreadable)"),
           "No interface found: the driver lists 1 FTDI device(s), none with an accepted "
           "description (seen: (description unreadable))."}},
         // An accepted interface that cannot be opened: the failed open, then the reason.
         {"no access to an accepted interface",
          [](WindowFixture&) { sim::denyPermission(sim::addDevice("KIT_TR/MV40 B", "S1B")); },
          {"Error: device not opened using FT_OpenEx",
-          QString(kPermission).arg("\"KIT_TR/MV40 B\"")}},
+          permissionLine("\"KIT_TR/MV40 B\"")}},
         // A failed listing explains itself; no guess follows it.
         {"listing fails",
          [](WindowFixture&) {
@@ -88,12 +100,16 @@ TEST(LogTranslation, LinesWithDetailsKeepTheirDetailsInItalian)
          "description (seen: \"FT232R USB UART\", \"Dual RS232-HS A\").",
          "Nessuna interfaccia trovata: il driver elenca 2 dispositivi FTDI, nessuno con una "
          "descrizione accettata (visti: \"FT232R USB UART\", \"Dual RS232-HS A\")."},
-        {"No permission to open the FTDI device \"RTC40/VXP40 PROG TOOL A\": install "
-         "the udev rule 60-encoder-setup.rules and plug the interface in again (README, "
-         "Troubleshooting).",
-         "Nessun permesso per aprire il dispositivo FTDI \"RTC40/VXP40 PROG TOOL A\": "
-         "installare la regola udev 60-encoder-setup.rules e ricollegare l'interfaccia (README, "
-         "Troubleshooting)."},
+        {"No permission to open the FTDI device \"RTC40/VXP40 PROG TOOL A\": the udev rule "
+         "60-encoder-setup.rules grants it to the user at a local seat and to the group "
+         "encoder-setup. Install the rule and plug the interface in again; without a seat (a "
+         "service, SSH), add the user to the group (sudo usermod -aG encoder-setup line3) and log "
+         "in again (README, Troubleshooting).",
+         "Nessun permesso per aprire il dispositivo FTDI \"RTC40/VXP40 PROG TOOL A\": la regola "
+         "udev 60-encoder-setup.rules lo concede all'utente di una postazione locale e al gruppo "
+         "encoder-setup. Installare la regola e ricollegare l'interfaccia; senza postazione (un "
+         "servizio, SSH), aggiungere l'utente al gruppo (sudo usermod -aG encoder-setup line3) ed "
+         "eseguire di nuovo l'accesso (README, Troubleshooting)."},
         {"Error: I/O error using FT_CreateDeviceInfoList",
          "Error: I/O error using FT_CreateDeviceInfoList"},  // driver lines stay as logged
     };

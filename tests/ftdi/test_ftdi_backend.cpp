@@ -507,20 +507,24 @@ TEST_F(FtdiBackend, SessionConnectsToTheSecondChannelOfADualChip)
 }  // namespace
 
 // The udev rule grants access to exactly the chips the backend searches for, so a chip it lists
-// without access is one the rule would have let in.
-TEST(UdevRule, GrantsSeatAccessToTheSearchedProductsOnly)
+// without access is one the rule would have let in: to the seated user and to the group
+// encoder-setup, and to nobody else.
+TEST(UdevRule, GrantsSeatAndGroupAccessToTheSearchedProductsOnly)
 {
     std::ifstream rule(ENCODER_SOURCE_DIR "/packaging/60-encoder-setup.rules");
     ASSERT_TRUE(rule.is_open());
     std::set<int> granted;
     std::string line;
-    const std::regex product(R"re(^ATTR\{idProduct\}=="([0-9a-f]{4})", TAG\+="uaccess"$)re");
+    const std::regex product(
+        R"re(^ATTR\{idProduct\}=="([0-9a-f]{4})", GROUP="encoder-setup", MODE="0660", TAG\+="uaccess"$)re");
     while (std::getline(rule, line)) {
         std::smatch m;
-        if (std::regex_match(line, m, product))
+        if (std::regex_match(line, m, product)) {
             granted.insert(std::stoi(m[1], nullptr, 16));
-        EXPECT_EQ(line.find("MODE"), std::string::npos) << line;
-        EXPECT_EQ(line.find("GROUP"), std::string::npos) << line;
+        } else if (line.empty() || line[0] != '#') {
+            for (const char* key : {"MODE", "GROUP", "uaccess"})
+                EXPECT_EQ(line.find(key), std::string::npos) << line;
+        }
     }
     EXPECT_EQ(granted, std::set<int>(std::begin(kFtdiProducts), std::end(kFtdiProducts)));
 }
