@@ -2,19 +2,21 @@
 
 #include "app/Unit1.h"
 #include "app/session_state.h"
+#include "profiles/apply_progress.h"
 #include "protocol/transfer_failures.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
 namespace {
 
-enum Column { RowName, Now, Profile_, ReadBack, ColumnCount };
+enum Column { RowName, Now, Profile_, Mark, ReadBack, ColumnCount };
 
 // The wait cursor while the encoder is programmed; restored however the work ends.
 struct WaitCursor {
@@ -55,6 +57,7 @@ ApplyDialog::ApplyDialog(TForm1& form, Profile profile, const QString& fileName)
     table->setHorizontalHeaderLabels({inLanguage(lang_, "Parameter", "Parametro"),
                                       inLanguage(lang_, "Encoder now", "Encoder ora"),
                                       inLanguage(lang_, "Profile", "Profilo"),
+                                      inLanguage(lang_, "Programmed", "Programmato"),
                                       inLanguage(lang_, "Read back", "Riletto")});
     table->verticalHeader()->hide();
     table->setSelectionMode(QAbstractItemView::NoSelection);
@@ -62,7 +65,13 @@ ApplyDialog::ApplyDialog(TForm1& form, Profile profile, const QString& fileName)
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     table->horizontalHeader()->setStretchLastSection(true);
     table->setColumnHidden(ReadBack, true);
+    table->setColumnHidden(Mark, true);
     layout->addWidget(table);
+
+    progress = new QProgressBar(this);
+    progress->setObjectName(QStringLiteral("progress"));
+    progress->hide();
+    layout->addWidget(progress);
 
     status = new QLabel(this);
     status->setObjectName(QStringLiteral("verdict"));
@@ -83,7 +92,7 @@ ApplyDialog::ApplyDialog(TForm1& form, Profile profile, const QString& fileName)
     connect(programButton, &QPushButton::clicked, this, [this] { program(); });
     connect(nextButton, &QPushButton::clicked, this, [this] { nextEncoder(); });
     connect(closeButton, &QPushButton::clicked, this, &QDialog::reject);
-    resize(680, 330);
+    resize(780, 370);
 }
 
 void ApplyDialog::showChanges(const Reading& before)
@@ -93,6 +102,8 @@ void ApplyDialog::showChanges(const Reading& before)
     const auto rows = profileChanges(before, profile_);
     table->setRowCount(static_cast<int>(rows.size()));
     table->setColumnHidden(ReadBack, true);
+    table->setColumnHidden(Mark, true);
+    progress->hide();
     int changes = 0;
     for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
         const ProfileRow& row = rows[static_cast<std::size_t>(i)];
@@ -124,9 +135,9 @@ void ApplyDialog::program()
         return;
     {
         WaitCursor wait;
-        programButton->setEnabled(false);
         setStatus(inLanguage(lang_, "Programming...", "Programmazione..."), true);
-        outcome_ = programProfile(form_, *before_, profile_, form_.ButtonApplyProfile);
+        ApplyProgress marks(form_, *this, *table, Mark, *progress, profileChanges(*before_, profile_), lang_);
+        outcome_ = programProfile(form_, *before_, profile_, form_.ButtonApplyProfile, marks.observer());
     }
     ++programmed_;
     showOutcome();

@@ -11,6 +11,7 @@
 #include <optional>
 
 class QLabel;
+class QProgressBar;
 class QPushButton;
 class QTableWidget;
 class TForm1;
@@ -30,6 +31,7 @@ public:
     int encodersProgrammed() const { return programmed_; }
 
     QTableWidget* table;
+    QProgressBar* progress;  // over the changed rows, while they are programmed
     QLabel* status;
     QPushButton* programButton;
     QPushButton* nextButton;

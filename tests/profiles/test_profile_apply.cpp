@@ -311,3 +311,68 @@ TEST_F(ProfileApply, FullPulseWidthChangeStoresEachRegisterOnce)
                                               {reg::PWM_INDEX_LENGTH, 1},
                                               {reg::PWM_DIRECTION, 1}}));
 }
+
+// While Program runs: each changed row is marked as its handler starts and ends, the bar moves
+// per row, and the dialog's buttons and the window's controls stay disabled until the verdict.
+TEST_F(ProfileApply, ProgramMarksEachRowAndHoldsTheControlsUntilTheVerdict)
+{
+    auto enc = std::static_pointer_cast<sim::PwmEncoder>(
+        encoderHolding(make(1, EncoderFamily::PwmRotary, 1024, true, true, 0)));
+    TForm1& f = createWindow(options(false, false, "en"));
+    connect(f, 1);
+    const QString path = dir.filePath("full.json");
+    ASSERT_EQ(writeProfileFile(path, make(1, EncoderFamily::PwmRotary, 2048, false, false, 1), ProfileLanguage::English),
+              "");
+    ApplyDialog* d = f.openApplyDialog(path, false);
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(f.Panel1->isEnabled() && f.ButtonApplyProfile->isEnabled() && d->closeButton->isEnabled());
+
+    auto marks = [d] {
+        QStringList m;
+        for (int i = 0; i < d->table->rowCount(); ++i)
+            m << (d->table->item(i, 3) ? d->table->item(i, 3)->text() : QString());
+        return m.join(QStringLiteral(" | ")).toStdString();
+    };
+    std::vector<std::string> seen;
+    bool controlsHeld = true;
+    QObject::connect(d->table, &QTableWidget::itemChanged, d, [&] {
+        const std::string now = marks();
+        if (now.find("|  |") != std::string::npos || now.ends_with("| ") || (!seen.empty() && seen.back() == now))
+            return;  // the column being filled in, or another column's change
+        seen.push_back(now);
+        controlsHeld = controlsHeld && !d->programButton->isEnabled() && !d->closeButton->isEnabled() &&
+                       !f.Panel1->isEnabled() && !f.ButtonApplyProfile->isEnabled() && !f.ComboBox1->isEnabled();
+    });
+    d->program();
+    ASSERT_TRUE(d->outcome() && d->outcome()->verified()) << d->status->text().toStdString();
+    EXPECT_TRUE(controlsHeld);
+    // Rows: resolution, direction, index length, speed. The direction is stored by the index
+    // length row's nested write, so both are marked together.
+    const std::vector<std::string> expected = {
+        "waiting | waiting | waiting | waiting",
+        "programming... | waiting | waiting | waiting",
+        "done | waiting | waiting | waiting",
+        "done | waiting | programming... | waiting",
+        "done | programming... | programming... | waiting",
+        "done | programming... | done | waiting",
+        "done | done | done | waiting",
+        "done | done | done | programming...",
+        "done | done | done | done",
+    };
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(d->progress->value(), 4);
+    EXPECT_EQ(d->progress->maximum(), 4);
+    EXPECT_TRUE(f.Panel1->isEnabled() && f.ButtonApplyProfile->isEnabled() && d->closeButton->isEnabled() &&
+                d->nextButton->isEnabled());
+
+    // An encoder that never becomes ready: every handler ends with its cross, every row is
+    // marked failed, and the verdict names the rows.
+    hold(*enc, make(1, EncoderFamily::PwmRotary, 1024, true, true, 0));
+    enc->setNeverReady(true);
+    d->showChanges(readBack(f, f.ButtonApplyProfile));
+    seen.clear();
+    d->program();
+    ASSERT_TRUE(d->outcome());
+    EXPECT_FALSE(d->outcome()->verified());
+    EXPECT_EQ(marks(), "failed | failed | failed | failed");
+}
