@@ -1,11 +1,7 @@
 #include "app/qt_translations.h"
 
-#include "link/log_sink.h"
-
 #include <QCoreApplication>
-#include <QDir>
 #include <QLibraryInfo>
-#include <QSet>
 #include <QTranslator>
 
 #include <memory>
@@ -22,7 +18,6 @@ QString& folderOverride()
 struct Installed {
     std::unique_ptr<QTranslator> translator;
     QString language;
-    QSet<QString> reported;  // languages whose missing catalog was logged
 };
 Installed& installed()
 {
@@ -41,7 +36,7 @@ QString qtTranslationsFolder()
 void setQtTranslationsFolder(const QString& folder)
 {
     folderOverride() = folder;
-    // The next language switch reads the new folder, and reports afresh what it lacks.
+    // The next language switch reads the new folder.
     Installed& current = installed();
     if (current.translator)
         QCoreApplication::removeTranslator(current.translator.get());
@@ -62,16 +57,8 @@ bool useQtTranslations(const QString& code)
         return true;
     // "qt_<code>" is Qt's catalog of catalogs: it pulls in qtbase_<code> and the others.
     auto next = std::make_unique<QTranslator>();
-    if (!next->load(QStringLiteral("qt_") + language, qtTranslationsFolder())) {
-        if (!current.reported.contains(language)) {
-            current.reported.insert(language);
-            logLine("Qt's own texts for \"" + language.toStdString() + "\" not found in " +
-                    QDir::toNativeSeparators(qtTranslationsFolder()).toStdString() +
-                    " (package qt6-translations-l10n): file dialogs and standard buttons stay "
-                    "in English.");
-        }
+    if (!next->load(QStringLiteral("qt_") + language, qtTranslationsFolder()))
         return false;
-    }
     QCoreApplication::installTranslator(next.get());
     current.translator = std::move(next);
     current.language = language;

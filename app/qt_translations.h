@@ -11,7 +11,7 @@ QString qtTranslationsFolder();
 void setQtTranslationsFolder(const QString& folder);
 
 // Shows Qt's texts in the language of `code` ("it", "IT", ...): English, Qt's own, needs no
-// catalog; any other language replaces the catalog installed before. Returns false, with one
-// log line per language, when that language's catalog cannot be loaded: Qt's texts then stay
-// in English.
+// catalog; any other language replaces the catalog installed before. Returns false when that
+// language's catalog cannot be loaded: Qt's texts are then English. Not logged: the package
+// depends on the catalogs, and a headless run's log lines are its reasons for failing.
 bool useQtTranslations(const QString& code);

@@ -3,7 +3,6 @@
 // and what a station without Qt's catalogs gets.
 #include "app/qt_translations.h"
 #include "app/session_state.h"
-#include "link/log_sink.h"
 #include "profiles/profile_encoders.h"
 #include "sim/sim_interface.h"
 #include "support/process_records.h"
@@ -136,9 +135,8 @@ TEST_F(QtDialogLanguage, LanguageWithoutDictionaryKeepsQtsEnglish)
     }
 }
 
-// Installed without Qt's catalogs: the window still speaks Italian, Qt's dialogs English, and
-// the log says which package brings them.
-TEST_F(QtDialogLanguage, MissingCatalogIsLoggedOnceAndDialogsStayEnglish)
+// Installed without Qt's catalogs: the window still speaks Italian and Qt's dialogs English.
+TEST_F(QtDialogLanguage, MissingCatalogLeavesQtsEnglish)
 {
     QTemporaryDir empty;
     ASSERT_TRUE(empty.isValid());
@@ -146,15 +144,7 @@ TEST_F(QtDialogLanguage, MissingCatalogIsLoggedOnceAndDialogsStayEnglish)
     TForm1& f = connectedWindow("it");
     EXPECT_EQ(f.ButtonSaveProfile->text(), "Salva parametri...");
     EXPECT_EQ(openAndRead(f.ButtonSaveProfile), kEnglishSave);
-    f.Image1Click(f.Image1);
-    f.Image15Click(f.Image15);
-    int reports = 0;
-    for (const std::string& line : loggedLines(0, loggedLineCount()))
-        if (line.find("qt6-translations-l10n") != std::string::npos) {
-            ++reports;
-            EXPECT_NE(line.find(empty.path().toStdString()), std::string::npos) << line;
-        }
-    EXPECT_EQ(reports, 1);
+    EXPECT_FALSE(useQtTranslations("it"));
 }
 
 }  // namespace
