@@ -243,6 +243,7 @@ QString manPage(const QString& date)
         page += QStringLiteral(".TP\n%1\n%2\n").arg(e.code).arg(roffEscape(QLatin1String(e.meaning)));
     page += QStringLiteral(
         ".SH FILES\n.TP\n\\fI/usr/lib/udev/rules.d/60\\-encoder\\-setup.rules\\fR\n"
-        "Gives the user at the seat access to the programming interfaces.\n");
+        "Gives the user at the local seat, and the members of the group encoder\\-setup (for a\n"
+        "service or an SSH session), access to the programming interfaces.\n");
     return page;
 }
