@@ -1,5 +1,7 @@
 #include "app/command_line.h"
 
+#include "sim/simulated_faults.h"
+
 #include <QCommandLineParser>
 
 #include <array>
@@ -7,10 +9,13 @@
 
 namespace {
 
-constexpr std::array<CommandLineOption, 9> kOptions = {{
+constexpr std::array<CommandLineOption, 10> kOptions = {{
     {"simulate", 0, nullptr,
      "Use a simulated programming interface and encoder instead of USB, to try the tool "
      "without hardware."},
+    {"simulate-fault", 0, "NAME",
+     "With --simulate: play the fault NAME (listed below), so a script can take its error "
+     "branches; the tool meets it as it would meet the real fault."},
     {"trace", 0, "FILE",
      "Append one line per driver call, with the bytes written and read, to FILE."},
     {"parameter-block", 0, "FILE",
@@ -162,6 +167,12 @@ CommandLine parseCommandLine(const QStringList& arguments)
         combination = QStringLiteral("--model goes with --read or --apply.");
     else if (result.isSet(QStringLiteral("report")) && !apply)
         combination = QStringLiteral("--report goes with --apply.");
+    else if (result.isSet(QStringLiteral("simulate-fault")) && !result.isSet(QStringLiteral("simulate")))
+        combination = QStringLiteral("--simulate-fault goes with --simulate.");
+    else if (result.isSet(QStringLiteral("simulate-fault")) &&
+             !sim::isSimulatedFault(result.value(QStringLiteral("simulate-fault")).toStdString()))
+        combination = QStringLiteral("--simulate-fault: unknown fault '%1'.")
+                          .arg(result.value(QStringLiteral("simulate-fault")));
     if (!combination.isEmpty() && !result.isSet(QStringLiteral("help")) &&
         !result.isSet(QStringLiteral("version"))) {
         result.action = CommandLine::Action::Error;
@@ -185,6 +196,9 @@ QString usageText()
     for (const CommandLineOption& o : kOptions)
         text += QStringLiteral("  %1  %2\n")
                     .arg(optionSynopsis(o).leftJustified(width), QLatin1String(o.description));
+    text += QStringLiteral("\nFaults for --simulate-fault:\n");
+    for (const sim::SimulatedFault& f : sim::kSimulatedFaults)
+        text += QStringLiteral("  %1  %2\n").arg(QString::fromLatin1(f.name).leftJustified(12), QLatin1String(f.what));
     text += QStringLiteral("\nExit status:\n");
     for (const ExitStatus& e : kExitStatuses)
         text += QStringLiteral("  %1  %2\n").arg(e.code).arg(QLatin1String(e.meaning));
@@ -238,6 +252,10 @@ QString manPage(const QString& date)
             head += QStringLiteral(" \\fI%1\\fR").arg(roffEscape(QLatin1String(o.valueName)));
         page += QStringLiteral(".TP\n%1\n%2\n").arg(head, roffEscape(QLatin1String(o.description)));
     }
+    page += QStringLiteral(".SH SIMULATED FAULTS\n");
+    for (const sim::SimulatedFault& f : sim::kSimulatedFaults)
+        page += QStringLiteral(".TP\n\\fB%1\\fR\n%2\n")
+                    .arg(roffEscape(QLatin1String(f.name)), roffEscape(QLatin1String(f.what)));
     page += QStringLiteral(".SH EXIT STATUS\n");
     for (const ExitStatus& e : kExitStatuses)
         page += QStringLiteral(".TP\n%1\n%2\n").arg(e.code).arg(roffEscape(QLatin1String(e.meaning)));

@@ -9,6 +9,7 @@
 #include "link/trace.h"
 #include "profiles/profile_command.h"
 #include "sim/sim_interface.h"
+#include "sim/simulated_faults.h"
 #if __has_include("sim/demo_encoder.h")
 #include "sim/demo_encoder.h"
 #define ENCODER_HAVE_DEMO_ENCODER 1
@@ -56,6 +57,9 @@ int main(int argc, char** argv)
             sim::installDefault();  // also selects the simulated backend
 #ifdef ENCODER_HAVE_DEMO_ENCODER
             demo = sim::attachDemoEncoder(0);
+            // A fault for a script to meet: the option was checked with the command line.
+            if (commandLine.isSet(QStringLiteral("simulate-fault")))
+                sim::playSimulatedFault(commandLine.value(QStringLiteral("simulate-fault")).toStdString(), demo);
 #endif
             selectD2xxBackend(sim::simBackend());
         }

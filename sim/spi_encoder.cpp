@@ -59,6 +59,8 @@ std::uint8_t SpiEncoder::reg(std::uint8_t address) const
 }
 
 void SpiEncoder::setReg(std::uint8_t address, std::uint8_t value) { reg_[address] = value; }
+
+void SpiEncoder::setStuckRegister(std::uint8_t address) { stuck_[address] = true; }
 void SpiEncoder::raise(std::uint8_t address, std::uint8_t bits) { reg_[address] |= bits; }
 std::uint8_t SpiEncoder::savedReg(std::uint8_t address) const { return saved_[address]; }
 
@@ -181,7 +183,8 @@ void SpiEncoder::write(std::uint8_t address, std::uint8_t value, bool trailer, M
         if (address == kIndexSpeed && (r17 & kSpeedLock) && ((value ^ reg_[address]) & kSpeedField))
             return refused("speed field locked (bit 4 of 17 set)");
         accept(kind, address, value, at);
-        reg_[address] = value;
+        if (!stuck_[address])
+            reg_[address] = value;
         return;
     }
     switch (address) {
@@ -192,7 +195,8 @@ void SpiEncoder::write(std::uint8_t address, std::uint8_t value, bool trailer, M
         return;
     case kOutputCircuit:
         accept(kind, address, value, at);
-        reg_[address] = value;
+        if (!stuck_[address])
+            reg_[address] = value;
         return;
     default:
         refused("read-only or unknown register");

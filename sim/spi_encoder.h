@@ -50,6 +50,8 @@ public:
     // A register as a read would return it (no side effects).
     std::uint8_t reg(std::uint8_t address) const;
     void setReg(std::uint8_t address, std::uint8_t value);
+    // A broken configuration register (0..17, 22): a write to it is taken but never changes it.
+    void setStuckRegister(std::uint8_t address);
     // Raises status or error bits of register 18, 23 or 24.
     void raise(std::uint8_t address, std::uint8_t bits);
     std::uint8_t savedReg(std::uint8_t address) const;
@@ -98,6 +100,7 @@ private:
 
     std::array<std::uint8_t, 256> reg_{};
     std::array<std::uint8_t, 256> saved_{};
+    std::array<bool, 256> stuck_{};
     std::uint8_t selected_ = 0;
     std::int64_t indexPosition_ = 0;
     int stores_ = 0;

@@ -146,7 +146,52 @@ TEST_F(ProfileCommands, HelpListsTheProfileOptionsAndExitCodes)
 {
     const CommandRun help = run("--help");
     EXPECT_EQ(help.exitCode, 0);
-    for (const char* text : {"--read", "--apply FILE", "--model N", "--report CSV", "Exit status:",
+    for (const char* text : {"--read", "--apply FILE", "--model N", "--report CSV", "--simulate-fault NAME",
+                             "no-encoder", "never-ready", "Exit status:",
                              "3  --read, --apply: no programming interface.", "5  --read, --apply: a transfer failed."})
         EXPECT_TRUE(help.out.contains(QLatin1String(text))) << text;
+}
+
+// --simulate-fault: each fault gives a script the exit code and message the real fault gives,
+// on --read and on --apply of a profile that changes every row; without a fault the same
+// profile verifies.
+TEST_F(ProfileCommands, SimulatedFaultsGiveTheExitCodesOfRealFaults)
+{
+    const QString profile = write("change.json", "{\"format\": \"encoder-profile\", \"version\": 1, \"model\": 1, "
+                                                 "\"family\": \"PwmRotary\", \"resolution\": 2048, \"direction\": "
+                                                 "\"inverted\", \"indexLength\": \"180\", \"maxSpeed\": "
+                                                 "\"2929rpm (100KHz)\"}");
+    struct Case {
+        const char* fault;
+        int read, apply;
+        const char* onStderr;  // of --apply
+        const char* onStdout;  // of --apply: a line it holds
+    };
+    const Case cases[] = {
+        {"", 0, 0, "", "direction standard -> inverted ok"},
+        {"no-interface", 3, 3, "no programming interface found.", nullptr},
+        {"no-encoder", 4, 4, "no encoder answers (model entry 1).", nullptr},
+        // The first store goes through; the transfer after it fails, so --read (which stores
+        // nothing) is untouched.
+        {"transfer", 0, 5, "A transfer failed; see the log.", "resolution 1024 -> 2048"},
+        {"differs", 0, 1, "", "direction standard -> inverted differs (read back standard)"},
+        {"never-ready", 0, 1, "", "resolution 1024 -> 2048 differs (read back 1024)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        const QString fault = *c.fault ? QStringLiteral(" --simulate-fault %1").arg(QLatin1String(c.fault)) : QString();
+        EXPECT_EQ(run("--simulate --read" + fault).exitCode, c.read);
+        const CommandRun apply = run(QStringLiteral("--simulate --apply '%1'").arg(profile) + fault);
+        EXPECT_EQ(apply.exitCode, c.apply);
+        EXPECT_TRUE(apply.err.contains(QLatin1String(c.onStderr))) << apply.err.toStdString();
+        if (c.onStdout)
+            EXPECT_TRUE(apply.out.contains(QLatin1String(c.onStdout))) << apply.out.toStdString();
+        else
+            EXPECT_TRUE(apply.out.isEmpty()) << apply.out.toStdString();
+    }
+    // A fault needs the simulated interface, and a name the tool knows.
+    EXPECT_EQ(run("--read --simulate-fault no-encoder").exitCode, 2);
+    const CommandRun unknown = run("--simulate --read --simulate-fault unplugged");
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_TRUE(unknown.err.contains("--simulate-fault: unknown fault 'unplugged'.")) << unknown.err.toStdString();
 }
