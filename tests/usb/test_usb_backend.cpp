@@ -317,5 +317,10 @@ TEST_F(UsbStack, AChipWithoutAccessIsListedAndFailsToOpenWithAStatusOfItsOwn)
     // The session finds its interface and says why it did not connect.
     EXPECT_FALSE(connectInterface(1));
     EXPECT_THAT(log, ::testing::Contains("Error: device not opened using FT_OpenEx"));
+    // Both ways in: the seat, or the group a service account joins.
+    EXPECT_THAT(log, ::testing::Contains(::testing::AllOf(
+                         ::testing::HasSubstr("No permission to open the FTDI device \"KIT_TR/MV40 B\""),
+                         ::testing::HasSubstr("local seat"),
+                         ::testing::HasSubstr("sudo usermod -aG encoder-setup "))));
     EXPECT_EQ(chip.claimed(), 0u);
 }
