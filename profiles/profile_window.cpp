@@ -89,10 +89,15 @@ void TForm1::ButtonSaveProfileClick(QObject* sender)
             .filePath(QStringLiteral("%1-%2.json")
                           .arg(familyName(session.encoderFamily),
                                isLinearFamily(session.encoderFamily) ? Edit7->text() : Edit2->text()));
-    const QString path = QFileDialog::getSaveFileName(this, title, suggested, profileFilter(lang), nullptr,
-                                                      kFileDialogOptions);
-    if (path.isEmpty())
+    // A name typed without a suffix gets ".json" from the dialog itself, so the file is the one
+    // Apply's filter shows and an existing one is confirmed under that name.
+    QFileDialog dialog(this, title, suggested, profileFilter(lang));
+    dialog.setOptions(kFileDialogOptions);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("json"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
+    const QString path = dialog.selectedFiles().constFirst();
     lastProfileFolder = QFileInfo(path).absolutePath();
     if (const QString error = saveParametersTo(path, sender); !error.isEmpty())
         QMessageBox::warning(this, title, error);

@@ -6,7 +6,11 @@
 #include "sim/sim_interface.h"
 #include "support/window_fixture.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTimer>
 #include <QLocale>
 #include <QTemporaryDir>
 
@@ -152,4 +156,33 @@ TEST_F(ProfileSave, ReadbackWithAFailedTransferSavesNothing)
     EXPECT_EQ(f.saveParametersTo(path, f.ButtonSaveProfile),
               "A transfer failed while the parameters were read; nothing was saved.");
     EXPECT_FALSE(QFile::exists(path));
+}
+
+// Save parameters... through its own file dialog: a name typed without a suffix is saved with
+// ".json" (the suffix Apply's filter shows); a suffix typed is kept.
+TEST_F(ProfileSave, DialogAddsJsonWhenNoSuffixIsTyped)
+{
+    const int dev = addInterface();
+    hold(*sim::attachPwmEncoder(dev), make(1, EncoderFamily::PwmRotary, 1024, true, true, 0));
+    TForm1& f = createWindow(options(false, false, "en"));
+    f.Button2->click();
+    ASSERT_TRUE(session.encoderConnected);
+
+    for (const auto& [typed, saved] : {std::pair{"batch", "batch.json"}, std::pair{"line.profile", "line.profile"}}) {
+        SCOPED_TRACE(typed);
+        bool answered = false;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            auto* name = dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+            if (!name)
+                return dialog ? dialog->reject() : void();
+            name->setText(dir.filePath(QLatin1String(typed)));
+            answered = true;
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        f.ButtonSaveProfileClick(f.ButtonSaveProfile);
+        ASSERT_TRUE(answered);
+        EXPECT_TRUE(contents(dir.filePath(QLatin1String(saved))).contains("\"resolution\": 1024"));
+        EXPECT_FALSE(QFile::exists(dir.filePath(QLatin1String(typed))) && QLatin1String(typed) != QLatin1String(saved));
+    }
 }
