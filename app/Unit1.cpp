@@ -6,6 +6,7 @@
 #include "app/icon_tooltips.h"
 #include "app/lang.h"
 #include "app/log_translation.h"
+#include "app/model_entries.h"
 #include "app/window_placement.h"
 #include "app/first_paint.h"
 #include "app/session_state.h"
@@ -22,13 +23,6 @@ TForm1* Form1 = nullptr;
 std::array<QString, 8> modelNames;
 
 namespace {
-
-const std::array<const char*, 8> kOemModelNames = {
-    "RTC40-...-PROG-...", "VXP40-...-PROG-...", "   ", "   ", "   ", "   ", "   ",
-    "RTC40/VXP40 PROG TOOL"};
-const std::array<const char*, 8> kStandardModelNames = {
-    "TR40, TR40S, KTR40", "MV40, MV40S, KMV40", "MV25, KMV25", "LXM7-A", "LXM7-BD, LXM7-B",
-    "LXM3-A", "LXM3-BD, LXM3-B", "KIT TR/MV40"};
 
 constexpr std::uint32_t kBlack = 0xFF000000;
 constexpr std::uint32_t kWhite = 0xFFFFFFFF;

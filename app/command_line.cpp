@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 
+#include "app/model_entries.h"
 #include "sim/simulated_faults.h"
 
 #include <QCommandLineParser>
@@ -100,6 +101,59 @@ QString roffEscape(QString text)
     return text;
 }
 
+constexpr EditionSettings kEdition = builtEdition();
+constexpr int kHelpColumns = 80;
+
+// One row of the help: `head` left-justified to `width` after two spaces, then `text` wrapped
+// at word boundaries to 80 columns, its later lines under its first.
+QString helpRow(const QString& head, qsizetype width, const QString& text)
+{
+    const qsizetype indent = 2 + std::max(width, head.size()) + 2;
+    QString out = QStringLiteral("  ") + head.leftJustified(width) + QStringLiteral("  ");
+    qsizetype column = indent;
+    bool first = true;
+    for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (!first && column + 1 + word.size() > kHelpColumns) {
+            out += QLatin1Char('\n') + QString(indent, QLatin1Char(' '));
+            column = indent;
+            first = true;
+        }
+        if (!first) {
+            out += QLatin1Char(' ');
+            ++column;
+        }
+        out += word;
+        column += word.size();
+        first = false;
+    }
+    return out + QLatin1Char('\n');
+}
+
+QString editionName()
+{
+    return kEdition.oemEdition ? QStringLiteral("OEM edition") : QStringLiteral("standard edition");
+}
+
+// "OEM edition, service features not built in".
+QString editionLine()
+{
+    QString line = editionName();
+    line[0] = line[0].toUpper();
+    // The service features exist in the standard edition only.
+    return line + (kEdition.serviceMode && !kEdition.oemEdition ? QStringLiteral(", service features built in")
+                                        : QStringLiteral(", service features not built in"));
+}
+
+// "PwmRotary: MV40, MV40S, KMV40 (default)".
+QString modelEntryText(int entry)
+{
+    QString text = QStringLiteral("%1: %2").arg(QLatin1String(kModelEntryFamilies[static_cast<std::size_t>(entry)]),
+                                                QLatin1String(modelEntryNames(kEdition.oemEdition, entry)));
+    if (entry == kDefaultModelEntry)
+        text += QStringLiteral(" (default)");
+    return text;
+}
+
 }  // namespace
 
 std::span<const CommandLineOption> commandLineOptions()
@@ -194,21 +248,22 @@ QString usageText()
     for (const CommandLineOption& o : kOptions)
         width = std::max(width, optionSynopsis(o).size());
     for (const CommandLineOption& o : kOptions)
-        text += QStringLiteral("  %1  %2\n")
-                    .arg(optionSynopsis(o).leftJustified(width), QLatin1String(o.description));
+        text += helpRow(optionSynopsis(o), width, QLatin1String(o.description));
+    text += QStringLiteral("\nModel entries of the %1 (--model N):\n").arg(editionName());
+    for (int entry = 0; entry < modelEntryCount(kEdition.oemEdition); ++entry)
+        text += helpRow(QString::number(entry), 1, modelEntryText(entry));
     text += QStringLiteral("\nFaults for --simulate-fault:\n");
     for (const sim::SimulatedFault& f : sim::kSimulatedFaults)
-        text += QStringLiteral("  %1  %2\n").arg(QString::fromLatin1(f.name).leftJustified(12), QLatin1String(f.what));
+        text += helpRow(QLatin1String(f.name), 12, QLatin1String(f.what));
     text += QStringLiteral("\nExit status:\n");
     for (const ExitStatus& e : kExitStatuses)
-        text += QStringLiteral("  %1  %2\n").arg(e.code).arg(QLatin1String(e.meaning));
+        text += helpRow(QString::number(e.code), 1, QLatin1String(e.meaning));
     return text;
 }
 
 QString versionText()
 {
-    return QStringLiteral("%1 %2\n").arg(QLatin1String(kProgramName),
-                                          QLatin1String(ENCODER_VERSION));
+    return QStringLiteral("%1 %2\n%3\n").arg(QLatin1String(kProgramName), QLatin1String(ENCODER_VERSION), editionLine());
 }
 
 std::optional<int> answerWithoutWindow(const CommandLine& commandLine)
@@ -252,6 +307,11 @@ QString manPage(const QString& date)
             head += QStringLiteral(" \\fI%1\\fR").arg(roffEscape(QLatin1String(o.valueName)));
         page += QStringLiteral(".TP\n%1\n%2\n").arg(head, roffEscape(QLatin1String(o.description)));
     }
+    page += QStringLiteral(".SH MODEL ENTRIES\nThe %1 (%2) offers these entries of the model list; "
+                           "\\fB\\-\\-model\\fR \\fIN\\fR and a profile's \\(lqmodel\\(rq name them by number.\n")
+                .arg(roffEscape(editionName()), roffEscape(editionLine().section(QLatin1String(", "), 1)));
+    for (int entry = 0; entry < modelEntryCount(kEdition.oemEdition); ++entry)
+        page += QStringLiteral(".TP\n%1\n%2\n").arg(entry).arg(roffEscape(modelEntryText(entry)));
     page += QStringLiteral(".SH SIMULATED FAULTS\n");
     for (const sim::SimulatedFault& f : sim::kSimulatedFaults)
         page += QStringLiteral(".TP\n\\fB%1\\fR\n%2\n")

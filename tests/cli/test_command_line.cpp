@@ -1,6 +1,9 @@
 // The command line: what each argument list means, and the real program answering --help,
 // --version and a bad option with no display at all.
 #include "app/command_line.h"
+#include "app/model_entries.h"
+#include "app/session_state.h"
+#include "profiles/profile.h"
 
 #include <gtest/gtest.h>
 
@@ -107,6 +110,51 @@ TEST(CommandLine, AnsweredWithoutAnyDisplay)
             EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
         }
     }
+}
+
+// --help and the man page list the edition's model entries by number, family and names, and
+// --version names the edition and its service features; help lines fit 80 columns.
+TEST(CommandLine, HelpAndVersionNameTheEditionAndItsModelEntries)
+{
+    const EditionSettings edition = builtEdition();
+    const QString help = usageText();
+    const QString man = manPage(QStringLiteral("2026-01-01"));
+    for (const QString& line : help.split(QLatin1Char('\n')))
+        EXPECT_LE(line.size(), 80) << line.toStdString();
+    EXPECT_TRUE(help.contains(edition.oemEdition ? "Model entries of the OEM edition (--model N):"
+                                                 : "Model entries of the standard edition (--model N):"));
+    EXPECT_TRUE(help.contains(edition.oemEdition ? "  1  PwmRotary: VXP40-...-PROG-... (default)\n"
+                                                 : "  1  PwmRotary: MV40, MV40S, KMV40 (default)\n"));
+    EXPECT_TRUE(man.contains(".SH MODEL ENTRIES"));
+    for (int entry = 0; entry < 7; ++entry) {
+        SCOPED_TRACE(entry);
+        // The family the help names is the one the tool connects for that entry.
+        const QString family = familyName(familyOfModelEntry(entry));
+        EXPECT_EQ(QLatin1String(kModelEntryFamilies[std::size_t(entry)]), family);
+        QString row = QStringLiteral("%1: %2").arg(family, QLatin1String(modelEntryNames(edition.oemEdition, entry)));
+        const bool listed = entry < modelEntryCount(edition.oemEdition);
+        EXPECT_EQ(help.contains(QStringLiteral("  %1  ").arg(entry) + row), listed);
+        EXPECT_EQ(man.contains(QStringLiteral(".TP\n%1\n").arg(entry) + row.replace(QLatin1Char('-'), QLatin1String("\\-"))),
+                  listed);
+    }
+    // The package's description says the same as --version and --help.
+    QFile cpack(QStringLiteral(ENCODER_CPACK_CONFIG));
+    ASSERT_TRUE(cpack.open(QIODevice::ReadOnly));
+    const QString config = QString::fromUtf8(cpack.readAll());
+    const qsizetype from = config.indexOf(QLatin1String("set(CPACK_PACKAGE_DESCRIPTION \""));
+    ASSERT_GE(from, 0);
+    const QString description = config.mid(from, config.indexOf(QLatin1String("\")"), from) - from).simplified();
+    EXPECT_TRUE(description.contains(versionText().section(QLatin1Char('\n'), 1, 1) + QLatin1Char('.')))
+        << description.toStdString();
+    for (int entry = 0; entry < modelEntryCount(edition.oemEdition); ++entry)
+        EXPECT_TRUE(description.contains(QStringLiteral("%1 %2: %3").arg(entry).arg(
+            QLatin1String(kModelEntryFamilies[std::size_t(entry)]), QLatin1String(modelEntryNames(edition.oemEdition, entry)))))
+            << entry;
+    const QString version = versionText();
+    EXPECT_TRUE(version.contains(edition.oemEdition ? "\nOEM edition, " : "\nStandard edition, ")) << version.toStdString();
+    EXPECT_TRUE(version.contains(edition.serviceMode && !edition.oemEdition ? "service features built in\n"
+                                                                            : "service features not built in\n"))
+        << version.toStdString();
 }
 
 }  // namespace
