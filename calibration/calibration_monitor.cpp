@@ -6,6 +6,7 @@
 #include "app/Unit1.h"
 #include "app/session_state.h"
 #include "calibration/calibration_state.h"
+#include "calibration/serial_entry.h"
 #include "calibration/tick_guard.h"
 #include "link/aux_line.h"
 #include "link/clock.h"
@@ -109,9 +110,7 @@ void TForm1::Timer2Timer(QObject* /*sender*/)
         Button13->setText(QStringLiteral("Start taratura"));
         Memo3->scrollToEnd();
         session.serialConfirmed = false;
-        Panel7->show();
-        Panel7->raise();
-        Edit5->setFocus();
+        openSerialPrompt(*this);
         session.calibrationFinished = true;
     }
 

@@ -1,11 +1,14 @@
 #include "calibration/calibration_state.h"
 
+#include "calibration/recorded_serials.h"
+
 #include "protocol/pwm_codec.h"
 #include "protocol/register_map.h"
 
 int configAddress = 0;
 bool firstPassMismatch = false;
 bool secondPassMismatch = false;
+bool rewriteNotSaved = false;
 
 namespace {
 constexpr std::array<CalibrationValue, calibrationValueCount> kCalibrationValues = {{
@@ -26,8 +29,9 @@ QByteArray serialNumberText;
 void resetCalibrationState()
 {
     configAddress = 0;
-    firstPassMismatch = secondPassMismatch = false;
+    firstPassMismatch = secondPassMismatch = rewriteNotSaved = false;
     calibrationValues = kCalibrationValues;
     stableTicks = 0;
     serialNumberText.clear();
+    forgetRecordedSerials();
 }

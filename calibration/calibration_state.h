@@ -15,6 +15,9 @@ class TImage;
 extern int configAddress;  // chip register number in step 1, pulse-width address in steps 5..8
 extern bool firstPassMismatch;
 extern bool secondPassMismatch;
+// A rewrite of the first pass was not activated and saved: the register may read right now,
+// but the encoder would lose it at the next power cycle.
+extern bool rewriteNotSaved;
 
 // One watched calibration value of the iC-TW8.
 struct CalibrationValue {

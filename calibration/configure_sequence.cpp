@@ -21,11 +21,21 @@ const QString kVerifyingAgain = QStringLiteral("Seconda verifica in corso ");
 const QString kVerified = QStringLiteral("Configurazione verificata... ok ");
 const QString kWrong = QStringLiteral("Configurazione errata, ripetere l'operazione ");
 
+QString hexAddress(int address)
+{
+    return QString::number(address, 16).toUpper().rightJustified(4, QLatin1Char('0'));
+}
+
 // A register whose read failed counts as different: it cannot be called verified.
 QString unreadLine(int address)
 {
-    return QStringLiteral("reg.0x%1 -> nessuna risposta ")
-        .arg(QString::number(address, 16).toUpper().rightJustified(4, QLatin1Char('0')));
+    return QStringLiteral("reg.0x%1 -> nessuna risposta ").arg(hexAddress(address));
+}
+
+// A register rewritten in the first pass that the encoder did not activate and save.
+QString notSavedLine(int address)
+{
+    return QStringLiteral("reg.0x%1 -> attiva e salva non riuscito ").arg(hexAddress(address));
 }
 
 std::uint8_t imageValueAt(int address)
@@ -37,10 +47,14 @@ bool tickRunning = false;
 
 }  // namespace
 
-void TForm1::Button12Click(QObject* /*sender*/)
+void TForm1::Button12Click(QObject* sender)
 {
     if (Timer1->isActive())
         stopPositionOutput();
+    // Step 0's pulse and the power cycle must not happen under a running calibration: stop it
+    // as Button13 does (line 2 high); step 9 then starts a fresh run.
+    if (Timer2->isActive())
+        Button13Click(sender);
     fillRegisterImage();
     for (TImage* i : {Image26, Image16, Image19, Image20, Image21, Image22, Image23, Image24})
         i->hide();
@@ -104,6 +118,7 @@ void TForm1::Timer3Timer(QObject* sender)
         ProgressBar1->setProgress(0.0);
         firstPassMismatch = false;
         secondPassMismatch = false;
+        rewriteNotSaved = false;
         Memo3->addLine(kVerifying);
         Memo3->scrollToEnd();
         configAddress = reg::PWM_IMAGE_FIRST;
@@ -116,10 +131,16 @@ void TForm1::Timer3Timer(QObject* sender)
             firstPassMismatch = true;
         } else if (pwmReplyWord != imageValueAt(configAddress)) {
             Memo3->addLine(registerLine(configAddress, pwmReplyWord & 0xFF));
+            bool saved = false;
             if (pwmWrite(PWM_WRITE_BYTE, address, imageValueAt(configAddress))) {
                 waitMs(100);
-                runCommand2Then4();
+                saved = runCommand2Then4();
                 waitMs(300);
+            }
+            // Reading the value back proves only that it is in effect, not that it was saved.
+            if (!saved) {
+                Memo3->addLine(notSavedLine(configAddress));
+                rewriteNotSaved = true;
             }
             firstPassMismatch = true;
         }
@@ -153,7 +174,7 @@ void TForm1::Timer3Timer(QObject* sender)
             ++session.configStep;
         break;
     case 9:
-        if (secondPassMismatch) {
+        if (secondPassMismatch || rewriteNotSaved) {
             Memo3->addLine(kWrong);
         } else {
             if (firstPassMismatch)

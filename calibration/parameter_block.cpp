@@ -5,6 +5,7 @@
 #include "app/Unit1.h"
 #include "app/lang.h"
 #include "calibration/calibration_state.h"
+#include "calibration/recorded_serials.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -50,14 +51,21 @@ AppendFailure appendToExistingFile(const QString& path, const QByteArray& record
     if (!file.exists())
         return AppendFailure::Missing;
     // ExistingOnly: the file is never created, even if it vanished since the check above.
-    if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
+    // Unbuffered: a write that fails leaves nothing behind in a buffer that closing would
+    // push out after the file was cut back.
+    if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly | QIODevice::Unbuffered))
         return AppendFailure::NotOpened;
-    if (!file.isSequential() && !file.seek(file.size()))
+    const qint64 before = file.size();
+    if (!file.isSequential() && !file.seek(before))
         return AppendFailure::NotOpened;
     const bool written = file.write(record) == record.size() && file.flush();
     file.close();
-    return written && file.error() == QFileDevice::NoError ? AppendFailure::None
-                                                           : AppendFailure::NotWritten;
+    if (written && file.error() == QFileDevice::NoError)
+        return AppendFailure::None;
+    // Never leave a partial record: the next one would continue its line.
+    if (file.isSequential() || QFile::resize(path, before))
+        return AppendFailure::NotWritten;
+    return AppendFailure::PartlyWritten;
 }
 
 void TForm1::appendParameterBlock()
@@ -65,13 +73,15 @@ void TForm1::appendParameterBlock()
     std::array<std::uint16_t, 7> values{};
     for (std::size_t i = 0; i < values.size(); ++i)
         values[i] = calibrationValues[i].history[0];
-    const QByteArray record =
-        parameterBlockRecord(QDateTime::currentDateTime(), serialNumberText, values);
+    const QDateTime now = QDateTime::currentDateTime();
+    const QByteArray record = parameterBlockRecord(now, serialNumberText, values);
 
     const QString path = parameterBlockPath();
     const AppendFailure failure = appendToExistingFile(path, record);
-    if (failure == AppendFailure::None)
+    if (failure == AppendFailure::None) {
+        noteSerialRecorded(serialNumberText, now.time());
         return;
+    }
 
     const bool italian = Lang1->language().compare(QStringLiteral("it"), Qt::CaseInsensitive) == 0;
     const QString fullPath = QFileInfo(path).absoluteFilePath();
@@ -84,6 +94,10 @@ void TForm1::appendParameterBlock()
     case AppendFailure::NotOpened:
         reason = italian ? QStringLiteral("il file non si apre in scrittura")
                          : QStringLiteral("the file cannot be opened for writing");
+        break;
+    case AppendFailure::PartlyWritten:
+        reason = italian ? QStringLiteral("scrittura non riuscita; il file non si è potuto riportare alla lunghezza di prima e può finire con un record incompleto")
+                         : QStringLiteral("writing to the file failed, and the file could not be cut back to its length before: it may end in a partial record");
         break;
     default:
         reason = italian ? QStringLiteral("scrittura non riuscita")

@@ -20,8 +20,10 @@ QByteArray latin1OrQuestionMark(const QString& text);
 QByteArray parameterBlockRecord(const QDateTime& localTime, const QByteArray& serial,
                                 const std::array<std::uint16_t, 7>& values);
 
-enum class AppendFailure { None, Missing, NotOpened, NotWritten };
+// NotWritten: the file was cut back to its length before the write. PartlyWritten: it could
+// not be, and may end in part of the record.
+enum class AppendFailure { None, Missing, NotOpened, NotWritten, PartlyWritten };
 
 // Appends `record` at the end of the existing file at `path`; never creates it and never
-// changes its earlier bytes.
+// changes its earlier bytes. A write that fails part-way is undone.
 AppendFailure appendToExistingFile(const QString& path, const QByteArray& record);

@@ -7,6 +7,9 @@
 #include <QDir>
 #include <QMessageBox>
 
+#include <csignal>
+
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -130,9 +133,63 @@ TEST_F(ParameterBlockFile, RecordThatCannotBeStoredIsShownNotLost)
         << lines.last().toStdString();
     QMessageBox* box = warningBox();
     ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
     EXPECT_TRUE(box->text().contains(message));
     EXPECT_TRUE(box->text().contains(lines.last()));
     EXPECT_FALSE(f.Timer2->isActive());
+}
+
+// Files may grow by only `room` more bytes while it lives: a disk that fills up part-way
+// through a write. Writing past the limit fails with EFBIG instead of ending the process.
+class FileSizeLimit {
+public:
+    FileSizeLimit(const QString& file, qint64 room)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &before_);
+        rlimit limited = before_;
+        limited.rlim_cur = rlim_t(QFileInfo(file).size() + room);
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &before_); }
+
+private:
+    rlimit before_{};
+};
+
+TEST_F(ParameterBlockFile, WriteThatFailsPartWayLeavesNoPartialRecord)
+{
+    const QByteArray earlier("2024/1/1 8:0:0;100000001;1;2;3;4;5;6;7;");
+    writeFile(earlier);
+    EXPECT_EQ([&] {
+        const FileSizeLimit limit(blockFile, 10);
+        return appendToExistingFile(blockFile, "\r\n2025/1/1 9:0:0;1;2;3;4;5;6;7;8;");
+    }(), AppendFailure::NotWritten);
+    EXPECT_EQ(fileBytes(), earlier);
+
+    // Through the window: the file is as before, and the record is shown as not saved.
+    TForm1& f = promptOpen();
+    f.Edit5->setText("12345678");
+    f.Button17Click(f.Button17);
+    {
+        const FileSizeLimit limit(blockFile, 10);
+        tick2();
+    }
+    EXPECT_EQ(fileBytes(), earlier);
+    const QStringList lines = f.Memo3->lines();
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_TRUE(lines[lines.size() - 2].contains("NOT saved")) << lines[lines.size() - 2].toStdString();
+    EXPECT_TRUE(lines.last().endsWith(";112345678;30000;12;65530;200;100;5;250;"));
+    ASSERT_NE(warningBox(), nullptr);
+    EXPECT_TRUE(warningBox()->isVisible());
+
+    // The next record starts where the file ended before.
+    f.Button13Click(f.Button13);
+    ASSERT_EQ(ticksUntilPrompt(40), 35);
+    f.Button17Click(f.Button17);
+    tick2();
+    EXPECT_TRUE(fileBytes().startsWith(earlier + "\r\n"));
+    EXPECT_EQ(fileBytes().count('\n'), 1);
 }
 
 TEST_F(ParameterBlockFile, ReadOnlyFileIsLeftUnchanged)
