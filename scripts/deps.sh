@@ -1,6 +1,6 @@
 # Installs the Debian packages the build needs when they are missing. Sourced by run.sh and
 # test.sh. As root it runs apt-get itself; otherwise it prints the one line to run and stops.
-ENCODER_PACKAGES="cmake g++ make pkg-config qt6-base-dev qt6-svg-dev libqt6svg6 libftdi1-dev libusb-1.0-0-dev libgtest-dev libgmock-dev umockdev libumockdev0 libumockdev-dev libbenchmark-dev fonts-dejavu-core appstream desktop-file-utils lintian dpkg-dev file qt6-translations-l10n"
+ENCODER_PACKAGES="cmake g++ make pkg-config qt6-base-dev qt6-svg-dev libqt6svg6 libftdi1-dev libusb-1.0-0-dev libgtest-dev libgmock-dev umockdev libumockdev0 libumockdev-dev libbenchmark-dev fonts-dejavu-core appstream desktop-file-utils lintian dpkg-dev file qt6-translations-l10n libqt6sql6-sqlite libqt6sql6-psql postgresql-15"
 
 ensure_deps() {
   local missing=()

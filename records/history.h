@@ -1,0 +1,35 @@
+// --history [SERIAL] [--since DATE] [--format table|csv|json]: the records of one encoder (or
+// all), newest first, from whichever store --records or the configuration selects.
+#pragma once
+
+#include "records/record.h"
+#include "records/store_location.h"
+
+#include <optional>
+#include <vector>
+
+namespace records {
+
+enum class HistoryFormat { Table, Csv, Json };
+std::optional<HistoryFormat> historyFormatFromName(const QString& name);
+
+// "2026-12-13" (the local day's start), "2026-12-13T07:30" or with seconds, in local time unless
+// it ends in Z or an offset.
+std::optional<QDateTime> parseSince(const QString& text);
+
+QString formatHistory(const std::vector<Record>& records, HistoryFormat format);
+
+struct HistoryRequest {
+    StoreLocation store;
+    std::optional<QString> serial;
+    std::optional<QDateTime> sinceUtc;
+    HistoryFormat format = HistoryFormat::Table;
+    int timeoutSeconds = 5;
+};
+struct HistoryAnswer {
+    QString text;   // for standard output
+    QString error;  // the store could not be read
+};
+HistoryAnswer readHistory(const HistoryRequest& request);
+
+}  // namespace records
