@@ -62,7 +62,7 @@ struct Recorder::Shared {
     std::deque<std::function<void(Connections&)>> jobs;
     bool stopping = false;
     bool exited = false;
-    bool busy = false;           // a job is queued or running
+    bool stuck = false;          // a commit gave up waiting for the job that still runs
     QObject* context = nullptr;  // lives on the recorder's thread; null once it is gone
 
     // Runs `call` on the recorder's thread, unless the recorder is gone. Called with `mutex` held.
@@ -92,7 +92,6 @@ Recorder::Recorder(Options options) : options_(std::move(options)), shared_(std:
             lock.unlock();
             job(c);
             lock.lock();
-            shared->busy = !shared->jobs.empty();
         }
         lock.unlock();
         c = {};
@@ -103,7 +102,6 @@ Recorder::Recorder(Options options) : options_(std::move(options)), shared_(std:
 
     // Records left in the spool by an earlier run go first.
     std::lock_guard lock(shared_->mutex);
-    shared_->busy = true;
     shared_->jobs.push_back([this, shared = shared_](Connections& c) {
         const Outcome o = forwardThenAppend(c, nullptr);
         std::lock_guard lock(shared->mutex);
@@ -169,14 +167,14 @@ CommitResult Recorder::commit(Record record)
     {
         std::lock_guard lock(shared_->mutex);
         // Still on an earlier record (a frozen server): nothing more queues behind it.
-        held = shared_->busy;
+        held = shared_->stuck;
         if (!held) {
-            shared_->busy = true;
             shared_->jobs.push_back([wait, shared = shared_, record, w = &waiter, l = &loop](Connections& c) {
                 Outcome o = forwardThenAppend(c, &record);
                 std::lock_guard lock(shared->mutex);
                 wait->done = true;
                 wait->outcome = o;
+                shared->stuck = false;
                 if (!wait->abandoned)
                     QMetaObject::invokeMethod(w, [l] { l->quit(); }, Qt::QueuedConnection);
             });
@@ -196,6 +194,8 @@ CommitResult Recorder::commit(Record record)
         std::lock_guard lock(shared_->mutex);
         wait->abandoned = true;
         done = wait->done;
+        if (!done)
+            shared_->stuck = true;
         outcome = wait->outcome;
     }
     if (done && outcome.stored) {
