@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr std::array<CommandLineOption, 10> kOptions = {{
+constexpr std::array<CommandLineOption, 15> kOptions = {{
     {"simulate", 0, nullptr,
      "Use a simulated programming interface and encoder instead of USB, to try the tool "
      "without hardware."},
@@ -34,6 +34,20 @@ constexpr std::array<CommandLineOption, 10> kOptions = {{
     {"report", 0, "CSV",
      "With --apply: append one line per encoder (time, model, the values read back, verdict) "
      "to CSV, created with a header line when it does not exist."},
+    {"serial", 0, "S",
+     "With --read or --apply: the serial number of the encoder, for its record (at most 64 "
+     "characters, no control characters)."},
+    {"records", 0, "LOCATION",
+     "Record every operation in LOCATION: postgresql://[user@]host[:port]/database for a line's "
+     "server (the password comes from ~/.pgpass, PGPASSFILE or PGPASSWORD, never from here), or "
+     "a SQLite file. Default: the configuration file's setting, else "
+     "$XDG_DATA_HOME/encoder-setup/records.sqlite."},
+    {"history", 0, nullptr,
+     "Without a display: print the records of the encoder whose serial follows the option (or "
+     "of every encoder), newest first, and exit."},
+    {"since", 0, "DATE",
+     "With --history: only records from DATE on (2026-12-13, or 2026-12-13T07:30 local time)."},
+    {"format", 0, "FORMAT", "With --history: table (default), csv or json."},
     {"help", 'h', nullptr, "Show this help and exit."},
     {"version", 'v', nullptr, "Show the version and exit."},
 }};
@@ -43,7 +57,7 @@ struct ExitStatus {
     int code;
     const char* meaning;
 };
-constexpr std::array<ExitStatus, 6> kExitStatuses = {{
+constexpr std::array<ExitStatus, 7> kExitStatuses = {{
     {0, "The tool ended normally; with --read or --apply: done and verified."},
     {1, "--apply: a value read back differs from the profile (--read: a setting is no profile value)."},
     {kExitUsage, "The command line could not be read, a profile was refused, or the trace or report "
@@ -51,6 +65,8 @@ constexpr std::array<ExitStatus, 6> kExitStatuses = {{
     {3, "--read, --apply: no programming interface."},
     {4, "--read, --apply: no encoder answers."},
     {5, "--read, --apply: a transfer failed."},
+    {6, "--read, --apply: the record could be written neither to the record store nor to its "
+        "spool (it is printed on standard error); --history: the record store cannot be read."},
 }};
 
 constexpr const char* kSummary = "Set-up tool for programmable incremental encoders.";
@@ -200,7 +216,12 @@ CommandLine parseCommandLine(const QStringList& arguments)
         result.error = parser.errorText();
         return result;
     }
-    if (!parser.positionalArguments().isEmpty()) {
+    // --history takes the serial as its one argument: a serial may start with anything.
+    const QStringList positional = parser.positionalArguments();
+    const bool history = parser.isSet(QStringLiteral("history"));
+    if (history && positional.size() == 1)
+        result.values_.insert(QStringLiteral("history"), positional.constFirst());
+    else if (!positional.isEmpty()) {
         result.action = CommandLine::Action::Error;
         result.error = QStringLiteral("Unexpected argument '%1'.")
                            .arg(parser.positionalArguments().constFirst());
@@ -208,7 +229,7 @@ CommandLine parseCommandLine(const QStringList& arguments)
     }
     for (const CommandLineOption& o : kOptions) {
         const QString name = QLatin1String(o.name);
-        if (parser.isSet(name))
+        if (parser.isSet(name) && !result.values_.contains(name))
             result.values_.insert(name, o.valueName ? parser.value(name) : QString());
     }
     // The profile options belong together.
@@ -227,6 +248,12 @@ CommandLine parseCommandLine(const QStringList& arguments)
              !sim::isSimulatedFault(result.value(QStringLiteral("simulate-fault")).toStdString()))
         combination = QStringLiteral("--simulate-fault: unknown fault '%1'.")
                           .arg(result.value(QStringLiteral("simulate-fault")));
+    else if (result.isSet(QStringLiteral("serial")) && !read && !apply)
+        combination = QStringLiteral("--serial goes with --read or --apply.");
+    else if (history && (read || apply))
+        combination = QStringLiteral("--history excludes --read and --apply.");
+    else if ((result.isSet(QStringLiteral("since")) || result.isSet(QStringLiteral("format"))) && !history)
+        combination = QStringLiteral("--since and --format go with --history.");
     if (!combination.isEmpty() && !result.isSet(QStringLiteral("help")) &&
         !result.isSet(QStringLiteral("version"))) {
         result.action = CommandLine::Action::Error;

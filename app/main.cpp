@@ -8,6 +8,8 @@
 #include "link/log_sink.h"
 #include "link/trace.h"
 #include "profiles/profile_command.h"
+#include "records/operation_record.h"
+#include "records/records_setup.h"
 #include "sim/sim_interface.h"
 #include "sim/simulated_faults.h"
 #if __has_include("sim/demo_encoder.h")
@@ -26,6 +28,24 @@ int main(int argc, char** argv)
     if (const std::optional<int> rc = answerWithoutWindow(commandLine))
         return *rc;
 
+    // Where the records go: --records, else the configuration file, else the station's own file.
+    const QString recordsOption = QStringLiteral("records");
+    const records::RecordsSetup recordsSetup = records::resolveRecordsSetup(
+        commandLine.isSet(recordsOption) ? std::optional(commandLine.value(recordsOption)) : std::nullopt);
+    if (!recordsSetup.error.isEmpty()) {
+        std::fprintf(stderr, "%s: %s\n", kProgramName, recordsSetup.error.toLocal8Bit().constData());
+        return kExitUsage;
+    }
+    if (commandLine.isSet(QStringLiteral("history"))) {
+        QCoreApplication core(argc, argv);
+        auto optionValue = [&commandLine](const char* name) {
+            const QString n = QLatin1String(name);
+            return commandLine.isSet(n) ? std::optional(commandLine.value(n)) : std::nullopt;
+        };
+        return records::runHistoryCommand(recordsSetup, commandLine.value(QStringLiteral("history")),
+                                          optionValue("since"), optionValue("format"));
+    }
+
     // --read and --apply need no display: the window is never shown.
     const bool profileCommand =
         commandLine.isSet(QStringLiteral("read")) || commandLine.isSet(QStringLiteral("apply"));
@@ -39,6 +59,11 @@ int main(int argc, char** argv)
     QApplication::setApplicationVersion(QStringLiteral(ENCODER_VERSION));
     // The desktop entry's name: Wayland compositors and docks find the name and icon by it.
     QGuiApplication::setDesktopFileName(QStringLiteral("local.encoder_setup.EncoderSetup"));
+    const EditionSettings edition = builtEdition();
+    const auto recorder = records::startRecorder(
+        recordsSetup, QStringLiteral(ENCODER_VERSION),
+        edition.oemEdition ? QStringLiteral("OEM")
+                           : edition.serviceMode ? QStringLiteral("standard+service") : QStringLiteral("standard"));
     try {
         // Additions for trying the tool without hardware and for field support; with no
         // option the tool behaves as designed.
@@ -73,6 +98,8 @@ int main(int argc, char** argv)
         }
 
         if (profileCommand) {
+            records::setHeadlessRecording(true);
+            records::setEncoderSerial(commandLine.value(QStringLiteral("serial")));
             ProfileCommand command;
             command.kind = commandLine.isSet(QStringLiteral("apply")) ? ProfileCommand::Kind::Apply
                                                                       : ProfileCommand::Kind::Read;

@@ -6,8 +6,10 @@
 #include "profiles/profile_apply.h"
 #include "profiles/profile_file.h"
 #include "protocol/transfer_failures.h"
+#include "records/profile_run.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 
@@ -18,6 +20,7 @@ namespace {
 
 void printError(const QString& text)
 {
+    records::profileRun().error = text;
     std::fprintf(stderr, "encoder-setup: %s\n", text.toLocal8Bit().constData());
 }
 
@@ -62,9 +65,32 @@ bool reportWritable(const QString& path)
     return folder.isDir() && folder.isWritable();
 }
 
+int runProfileSteps(const ProfileCommand& command);
+
 }  // namespace
 
 int runProfileCommand(const ProfileCommand& command)
+{
+    const bool apply = command.kind == ProfileCommand::Kind::Apply;
+    records::ProfileRun& run = records::profileRun();
+    run.operation = apply ? QStringLiteral("apply") : QStringLiteral("read");
+    if (apply) {
+        run.profileName = QFileInfo(command.profilePath).fileName();
+        QFile file(command.profilePath);
+        if (file.open(QIODevice::ReadOnly))
+            run.profileBytes = file.readAll();
+    }
+    int rc = kExitBadInput;
+    if (const QString problem = records::serialProblem(records::encoderSerial()); !problem.isEmpty())
+        printError(QStringLiteral("--serial: ") + problem);
+    else
+        rc = runProfileSteps(command);
+    return records::recordProfileRun(rc);
+}
+
+namespace {
+
+int runProfileSteps(const ProfileCommand& command)
 {
     const QString startLanguage = systemLanguage();
     const ProfileLanguage lang = languageOf(startLanguage);
@@ -126,6 +152,7 @@ int runProfileCommand(const ProfileCommand& command)
         form.ComboBox1->setItemIndex(entry);  // reconnects the interface with the entry's clock, then the encoder
     else if (session.interfaceConnected)
         form.Button2Click(&form);
+    records::profileRun().encoder = records::snapshotEncoder(&form);
     if (!session.interfaceConnected) {
         printError(inLanguage(lang, "no programming interface found.", "nessuna interfaccia di programmazione trovata."));
         return kExitNoInterface;
@@ -137,6 +164,7 @@ int runProfileCommand(const ProfileCommand& command)
     }
     Reading before = readingFromWindow(form);
     before.transferFailed = transferFailureCount() != failures;
+    records::profileRun().before = records::readingValues(before);
     if (before.transferFailed) {
         printError(inLanguage(lang, "a transfer failed while the parameters were read.",
                               "un trasferimento è fallito durante la lettura dei parametri."));
@@ -155,6 +183,7 @@ int runProfileCommand(const ProfileCommand& command)
 
     progress(inLanguage(lang, "Programming and reading back...", "Programmazione e rilettura..."));
     const ApplyOutcome outcome = programProfile(form, before, *profile, &form);
+    records::noteOutcome(outcome);
     for (const ProfileRow& row : profileChanges(before, *profile)) {
         const bool same = !outcome.differing.contains(row.key);
         QString line = QStringLiteral("%1 %2 -> %3 %4")
@@ -168,7 +197,7 @@ int runProfileCommand(const ProfileCommand& command)
     progress(verdictText(outcome, lang));
 
     if (!command.reportPath.isEmpty()) {
-        if (const QString error = appendReportLine(command.reportPath, outcome, lang); !error.isEmpty()) {
+        if (const QString error = appendReportLine(command.reportPath, outcome, lang, records::reportPlace()); !error.isEmpty()) {
             printError(error);
             return kExitTransferFailed;
         }
@@ -179,3 +208,5 @@ int runProfileCommand(const ProfileCommand& command)
     }
     return outcome.verified() ? kExitVerified : kExitDiffers;
 }
+
+}  // namespace

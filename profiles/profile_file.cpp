@@ -21,7 +21,8 @@ QString csvField(QString s)
 }
 
 const char* const kReportColumns[] = {"time", "model", "family", "resolution", "interpolation",
-                                      "direction", "indexLength", "outputCircuit", "maxSpeed", "verdict"};
+                                      "direction", "indexLength", "outputCircuit", "maxSpeed", "verdict",
+                                      "serial", "station", "interface", "interfaceSerial", "timeUtc"};
 
 }  // namespace
 
@@ -56,7 +57,7 @@ QString reportHeader()
     return columns.join(QLatin1Char(','));
 }
 
-QString reportLine(const QString& timeStamp, const ApplyOutcome& outcome)
+QString reportLine(const QString& timeStamp, const ApplyOutcome& outcome, const ReportPlace& place)
 {
     const Reading& r = outcome.after;
     const Profile& p = r.profile;
@@ -74,13 +75,15 @@ QString reportLine(const QString& timeStamp, const ApplyOutcome& outcome)
         verdict = QStringLiteral("transfer failed");
     else
         verdict = QStringLiteral("differs: ") + outcome.differing.join(QLatin1Char(' '));
-    fields << verdict;
+    fields << verdict << place.serial << place.station << place.interfaceDescription << place.interfaceSerial
+           << place.timeUtc;
     for (QString& f : fields)
         f = csvField(f);
     return fields.join(QLatin1Char(','));
 }
 
-QString appendReportLine(const QString& path, const ApplyOutcome& outcome, ProfileLanguage lang)
+QString appendReportLine(const QString& path, const ApplyOutcome& outcome, ProfileLanguage lang,
+                         const ReportPlace& place)
 {
     QFile file(path);
     const bool fresh = !file.exists();
@@ -90,7 +93,7 @@ QString appendReportLine(const QString& path, const ApplyOutcome& outcome, Profi
     QString text;
     if (fresh)
         text += reportHeader() + QLatin1Char('\n');
-    text += reportLine(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), outcome) +
+    text += reportLine(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), outcome, place) +
             QLatin1Char('\n');
     const QByteArray bytes = text.toUtf8();
     if (file.write(bytes) != bytes.size() || !file.flush())

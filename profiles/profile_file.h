@@ -13,9 +13,21 @@ ProfileReadResult readProfileFile(const QString& path, int modelCount, EncoderFa
 // The error text, or empty.
 QString writeProfileFile(const QString& path, const Profile& profile, ProfileLanguage lang);
 
-// Appends one line for an encoder (local time stamp, model, every value read back, verdict),
-// creating the file with its header line when it does not exist. The error text, or empty.
-QString appendReportLine(const QString& path, const ApplyOutcome& outcome, ProfileLanguage lang);
+// Where and to what a report line belongs; its columns follow the verdict, so the columns of
+// earlier reports keep their places.
+struct ReportPlace {
+    QString serial;
+    QString station;
+    QString interfaceDescription;
+    QString interfaceSerial;
+    QString timeUtc;  // "2026-12-13T07:05:01.123Z"
+};
+
+// Appends one line for an encoder (local time stamp, model, every value read back, verdict,
+// then the place), creating the file with its header line when it does not exist. The error
+// text, or empty.
+QString appendReportLine(const QString& path, const ApplyOutcome& outcome, ProfileLanguage lang,
+                         const ReportPlace& place = {});
 // The report's header and one of its lines, as written.
 QString reportHeader();
-QString reportLine(const QString& timeStamp, const ApplyOutcome& outcome);
+QString reportLine(const QString& timeStamp, const ApplyOutcome& outcome, const ReportPlace& place = {});

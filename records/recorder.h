@@ -13,10 +13,11 @@
 namespace records {
 
 struct CommitResult {
-    enum class Where { Store, Spool, Nowhere } where = Where::Nowhere;
+    // Off: no recorder is installed (tests of other parts), nothing was recorded.
+    enum class Where { Store, Spool, Nowhere, Off } where = Where::Nowhere;
     QString reason;   // why the record is not in the store
     int waiting = 0;  // records in the spool, this one included
-    bool committed() const { return where != Where::Nowhere; }
+    bool committed() const { return where == Where::Store || where == Where::Spool; }
 };
 
 class Recorder {

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -29,7 +31,8 @@ protected:
     {
         const QString out = dir.filePath("out"), err = dir.filePath("err");
         const QString command = QStringLiteral("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM LANG=C "
-                                               "LC_ALL=C XDG_RUNTIME_DIR='%1' '%2' %3 >'%4' 2>'%5'")
+                                               "LC_ALL=C XDG_RUNTIME_DIR='%1' XDG_DATA_HOME='%1/data' "
+                                               "XDG_CONFIG_HOME='%1/config' '%2' %3 >'%4' 2>'%5'")
                                     .arg(dir.path(), QStringLiteral(ENCODER_SETUP_BINARY), arguments, out, err);
         const int status = std::system(command.toLocal8Bit().constData());
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, QString::fromUtf8(contents(out)),
@@ -77,7 +80,8 @@ TEST_F(ProfileCommands, ReadThenApplyAnEditedProfileVerifiesAndReports)
     const QString report = dir.filePath("report.csv");
     for (int encoder = 0; encoder < 2; ++encoder) {
         // Each run starts a fresh simulated encoder holding 1024 pulses.
-        const CommandRun apply = run(QStringLiteral("--simulate --apply '%1' --report '%2'").arg(profile, report));
+        const CommandRun apply = run(
+            QStringLiteral("--simulate --apply '%1' --report '%2' --serial SN-%3").arg(profile, report).arg(encoder));
         EXPECT_EQ(apply.exitCode, 0) << apply.err.toStdString();
         EXPECT_EQ(apply.out.toStdString(),
                   "resolution 1024 -> 2048 ok\n"
@@ -88,11 +92,18 @@ TEST_F(ProfileCommands, ReadThenApplyAnEditedProfileVerifiesAndReports)
     // One header, then one line per encoder.
     const QStringList lines = QString::fromUtf8(contents(report)).split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 3);
-    EXPECT_EQ(lines[0], "time,model,family,resolution,interpolation,direction,indexLength,outputCircuit,maxSpeed,verdict");
+    EXPECT_EQ(lines[0], "time,model,family,resolution,interpolation,direction,indexLength,outputCircuit,maxSpeed,verdict,"
+                        "serial,station,interface,interfaceSerial,timeUtc");
     for (int i = 1; i <= 2; ++i) {
-        EXPECT_TRUE(lines[i].endsWith(",1,PwmRotary,2048,,inverted,90,,8789rpm (300KHz),equal")) << lines[i].toStdString();
+        EXPECT_TRUE(lines[i].contains(QStringLiteral(",1,PwmRotary,2048,,inverted,90,,8789rpm (300KHz),equal,SN-%1,").arg(i - 1)))
+            << lines[i].toStdString();
+        EXPECT_TRUE(lines[i].contains(",KIT_TR/MV40 B,SIM0001B,")) << lines[i].toStdString();
         EXPECT_TRUE(QDateTime::fromString(lines[i].section(',', 0, 0), "yyyy-MM-dd HH:mm:ss").isValid());
+        // UTC to the millisecond: rows of one second still tell their order.
+        EXPECT_TRUE(QDateTime::fromString(lines[i].section(',', -1), Qt::ISODateWithMs).isValid());
+        EXPECT_TRUE(lines[i].endsWith('Z')) << lines[i].toStdString();
     }
+    EXPECT_LT(lines[1].section(',', -1), lines[2].section(',', -1));
 
     // The profile as it was read applies to an encoder that already holds it: nothing to do, verified.
     const CommandRun same = run(QStringLiteral("--simulate --apply '%1'").arg(write("same.json", read_.out.toUtf8())));
@@ -129,6 +140,12 @@ TEST_F(ProfileCommands, RefusalsAndMissingHardwareHaveTheirExitCodes)
         {"--simulate --read --apply x.json", 2, "--read and --apply exclude each other."},
         {"--simulate --model 1", 2, "--model goes with --read or --apply."},
         {"--simulate --read --report r.csv", 2, "--report goes with --apply."},
+        {"--simulate --serial 1", 2, "--serial goes with --read or --apply."},
+        {"--history --read", 2, "--history excludes --read and --apply."},
+        {"--since 2026-01-01", 2, "--since and --format go with --history."},
+        {"--history --format xml", 2, "--format: expected table, csv or json"},
+        {"--history --since soon", 2, "--since: expected a date"},
+        {"--history --records postgresql://me:secret@db/x", 2, "a password does not go into the location"},
         // No --simulate: the real USB backend, and no interface on this machine.
         {"--read", 3, "no programming interface found."},
     };
@@ -194,4 +211,82 @@ TEST_F(ProfileCommands, SimulatedFaultsGiveTheExitCodesOfRealFaults)
     const CommandRun unknown = run("--simulate --read --simulate-fault unplugged");
     EXPECT_EQ(unknown.exitCode, 2);
     EXPECT_TRUE(unknown.err.contains("--simulate-fault: unknown fault 'unplugged'.")) << unknown.err.toStdString();
+}
+
+// The records of --apply and --read, asked back with --history on the station's own store.
+TEST_F(ProfileCommands, EveryRunIsRecordedAndHistoryAnswersBySerial)
+{
+    const QString profile = write("p.json", run("--simulate --read").out.toUtf8());
+    const QString sqlLike = QStringLiteral("'; DROP TABLE records; --");
+    ASSERT_EQ(run(QStringLiteral("--simulate --apply '%1' --serial 12345678").arg(profile)).exitCode, 0);
+    ASSERT_EQ(run(QStringLiteral("--simulate --apply '%1' --serial \"%2\"").arg(profile, sqlLike)).exitCode, 0);
+    ASSERT_EQ(run(QStringLiteral("--simulate --apply '%1' --serial 12345678 --model 0").arg(profile)).exitCode, 2);
+
+    const CommandRun history = run("--history 12345678 --format json");
+    ASSERT_EQ(history.exitCode, 0) << history.err.toStdString();
+    const QJsonArray found = QJsonDocument::fromJson(history.out.toUtf8()).array();
+    ASSERT_EQ(found.size(), 2);
+    // Newest first: the refused run, then the verified one.
+    const QJsonObject refused = found[0].toObject(), applied = found[1].toObject();
+    EXPECT_EQ(refused["verdict"].toString(), "refused");
+    EXPECT_TRUE(refused["verdictDetail"].toString().startsWith("--model: entry 0 is a SpiRotary encoder"));
+    EXPECT_EQ(applied["verdict"].toString(), "ok");
+    EXPECT_EQ(applied["operation"].toString(), "apply");
+    EXPECT_EQ(applied["serial"].toString(), "12345678");
+    EXPECT_EQ(applied["interface"].toString(), "KIT_TR/MV40 B");
+    EXPECT_EQ(applied["interfaceSerial"].toString(), "SIM0001B");
+    EXPECT_EQ(applied["model"].toInt(), 1);
+    EXPECT_EQ(applied["family"].toString(), "PwmRotary");
+    EXPECT_EQ(applied["profile"].toString(), "p.json");
+    EXPECT_EQ(applied["profileSha256"].toString().size(), 64);
+    EXPECT_EQ(applied["before"].toObject()["resolution"].toInt(), 1024);
+    EXPECT_EQ(applied["after"].toObject()["resolution"].toInt(), 1024);
+    EXPECT_FALSE(applied["station"].toString().isEmpty());
+    EXPECT_FALSE(applied["operator"].toString().isEmpty());
+    EXPECT_EQ(applied["toolVersion"].toString(), ENCODER_VERSION_FOR_TEST);
+    EXPECT_TRUE(applied["time"].toString().endsWith('Z'));
+    EXPECT_GE(applied["durationMs"].toInt(), 0);
+
+    // The SQL-looking serial is a serial like any other; the table is still there.
+    const CommandRun odd = run(QStringLiteral("--history \"%1\" --format csv").arg(sqlLike));
+    EXPECT_EQ(odd.exitCode, 0) << odd.err.toStdString();
+    EXPECT_EQ(odd.out.count('\n'), 2) << odd.out.toStdString();
+    const CommandRun all = run("--history");
+    EXPECT_EQ(all.out.count('\n'), 5) << all.out.toStdString();  // header, three applies, one read
+    EXPECT_TRUE(all.out.startsWith("time (UTC)")) << all.out.toStdString();
+}
+
+TEST_F(ProfileCommands, SerialsThatCannotBeRecordedAreRefusedBeforeTheWire)
+{
+    const QString profile = write("p.json", run("--simulate --read").out.toUtf8());
+    for (const QString& serial : {QString(10240, QLatin1Char('7')), QStringLiteral("12\t34")}) {
+        const CommandRun r = run(QStringLiteral("--simulate --apply '%1' --serial '%2' --trace '%3'")
+                                     .arg(profile, serial, dir.filePath("trace")));
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_TRUE(r.err.contains("--serial: a serial number")) << r.err.toStdString();
+        EXPECT_EQ(contents(dir.filePath("trace")).count("FT_Write"), 0);
+    }
+}
+
+TEST_F(ProfileCommands, AStoreThatCannotBeWrittenSpoolsAndNowhereToWriteHasItsOwnExitCode)
+{
+    const QString profile = write("p.json", run("--simulate --read").out.toUtf8());
+    // The configured store is not a database: the record waits in the spool, the run is verified.
+    const QString notes = write("notes.sqlite", "not a database");
+    const CommandRun spooled = run(QStringLiteral("--simulate --apply '%1' --records '%2'").arg(profile, notes));
+    EXPECT_EQ(spooled.exitCode, 0) << spooled.err.toStdString();
+    EXPECT_TRUE(spooled.err.contains("the record waits in the spool (1 waiting)")) << spooled.err.toStdString();
+    EXPECT_EQ(contents(notes), "not a database");
+    const CommandRun unreadable = run(QStringLiteral("--history --records '%1'").arg(notes));
+    EXPECT_EQ(unreadable.exitCode, 6);
+    EXPECT_TRUE(unreadable.err.contains("not a database")) << unreadable.err.toStdString();
+
+    // Neither the store nor the spool beside it can be written: the record is on standard error.
+    ASSERT_TRUE(QDir(dir.filePath("data")).removeRecursively());
+    write("data", "a file where the data folder belongs");
+    const CommandRun lost = run(QStringLiteral("--simulate --apply '%1' --serial 42").arg(profile));
+    EXPECT_EQ(lost.exitCode, 6);
+    EXPECT_TRUE(lost.err.contains("record NOT saved")) << lost.err.toStdString();
+    EXPECT_TRUE(lost.err.contains("\"serial\":\"42\"")) << lost.err.toStdString();
+    EXPECT_TRUE(lost.out.contains("resolution 1024 -> 1024 ok")) << lost.out.toStdString();
 }

@@ -265,7 +265,7 @@ TEST_F(ProfileApply, RefusedWriteIsNamedInTheVerdictAndTheCommandExitsOne)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QString::fromUtf8(file.readAll())
                     .trimmed()
-                    .endsWith(",1,PwmRotary,2048,,standard,90,,12000rpm (409KHz),differs: direction"));
+                    .contains(",1,PwmRotary,2048,,standard,90,,12000rpm (409KHz),differs: direction,"));
 }
 
 // A full pulse-width change (resolution, direction, index length, speed at the new list's top):

@@ -1,0 +1,155 @@
+#include "records/operation_record.h"
+
+#include "app/Unit1.h"
+#include "app/lang.h"
+#include "app/session_state.h"
+#include "link/interface_session.h"
+#include "profiles/profile.h"
+#include "protocol/register_map.h"
+#include "protocol/spi_access.h"
+
+#include <QCryptographicHash>
+#include <QJsonDocument>
+#include <QMessageBox>
+
+#include <cstdio>
+
+namespace records {
+
+namespace {
+
+QString currentSerial;
+bool headless = false;
+bool lost = false;
+
+void reportOnStderr(const CommitResult& result, const Record& record)
+{
+    if (result.where == CommitResult::Where::Spool)
+        std::fprintf(stderr, "encoder-setup: %s; the record waits in the spool (%d waiting).\n",
+                     result.reason.toLocal8Bit().constData(), result.waiting);
+    else if (result.where == CommitResult::Where::Nowhere)
+        std::fprintf(stderr, "encoder-setup: record NOT saved: %s. Record:\n%s\n", result.reason.toLocal8Bit().constData(),
+                     QJsonDocument(toJson(record)).toJson(QJsonDocument::Compact).constData());
+}
+
+void showLost(const TForm1& form, const CommitResult& result, const Record& record)
+{
+    const bool italian = form.Lang1 && form.Lang1->language().compare(QStringLiteral("it"), Qt::CaseInsensitive) == 0;
+    const QString message = (italian ? QStringLiteral("Record NON salvato: %1. Record:")
+                                     : QStringLiteral("Record NOT saved: %1. Record:"))
+                                .arg(result.reason);
+    // Not modal in the blocking sense: the operation's handler returns at once.
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Records"),
+                                message + QLatin1Char('\n') +
+                                    QString::fromUtf8(QJsonDocument(toJson(record)).toJson(QJsonDocument::Indented)),
+                                QMessageBox::Ok, const_cast<TForm1*>(&form));
+    box->setObjectName(QStringLiteral("recordNotStoredBox"));
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+}  // namespace
+
+QJsonObject sessionValues()
+{
+    QJsonObject v;
+    const EncoderFamily f = session.encoderFamily;
+    if (f == EncoderFamily::SpiRotary) {
+        v["resolution"] = session.spiResolution;
+        v["maxRpm"] = qint64(session.spiMaxRpm);
+        v["chipStatus"] = spiReadTable[reg::SPI_CHIP_STATUS];
+        v["controllerError"] = spiReadTable[reg::SPI_CONTROLLER_ERROR];
+        v["controllerStatus"] = spiReadTable[reg::SPI_CONTROLLER_STATUS];
+    } else if (isPulseWidthFamily(f)) {
+        v["countsPerPeriod"] = qint64(session.countsPerPeriod);
+        if (isLinearFamily(f))
+            v["resolutionUm"] = session.linearResolution;
+        v["indexLengthCode"] = session.indexLengthCode;
+        v["filterCode"] = session.filterCode;
+        v["statusWord1"] = session.statusWord1;
+        v["statusWord2"] = session.statusWord2;
+    }
+    if (f != EncoderFamily::None)
+        v["direction"] = session.directionStandard ? "standard" : "inverted";
+    return v;
+}
+
+OperationRecord::OperationRecord(const TForm1& form, const QString& operation)
+    : form_(form), record_(newRecord())
+{
+    record_.operation = operation;
+    record_.before = sessionValues();
+    started_.start();
+}
+
+void OperationRecord::setProfile(const QString& fileName, const QByteArray& bytes)
+{
+    record_.profileName = fileName;
+    record_.profileSha256 = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+EncoderSnapshot snapshotEncoder(const TForm1* form)
+{
+    EncoderSnapshot e;
+    if (session.interfaceConnected && currentSlot >= 0 && currentSlot < kDeviceSlotCount && deviceSlots[currentSlot].open) {
+        const FT_DEVICE_LIST_INFO_NODE& node = deviceList[std::size_t(currentSlot)];
+        e.interfaceDescription = QString::fromLatin1(node.Description);
+        e.interfaceSerial = QString::fromLatin1(node.SerialNumber);
+    }
+    if (form)
+        e.modelEntry = form->ComboBox1->itemIndex();
+    if (session.encoderFamily != EncoderFamily::None)
+        e.family = familyName(session.encoderFamily);
+    return e;
+}
+
+CommitResult commitAndReport(const TForm1* form, Record r, const EncoderSnapshot& encoder)
+{
+    Recorder* recorder = currentRecorder();
+    if (!recorder)
+        return {CommitResult::Where::Off, QString(), 0};
+    r.interfaceDescription = encoder.interfaceDescription;
+    r.interfaceSerial = encoder.interfaceSerial;
+    r.modelEntry = encoder.modelEntry;
+    r.family = encoder.family;
+    r.encoderSerial = currentSerial;
+    const CommitResult result = recorder->commit(r);
+    if (result.where == CommitResult::Where::Nowhere)
+        lost = true;
+    if (headless || !form)
+        reportOnStderr(result, r);
+    else if (result.where == CommitResult::Where::Nowhere)
+        showLost(*form, result, r);
+    return result;
+}
+
+CommitResult OperationRecord::finish(Verdict verdict, const QString& detail)
+{
+    Record r = record_;
+    r.after = after_.value_or(sessionValues());
+    r.verdict = verdict;
+    r.verdictDetail = detail;
+    r.durationMs = started_.elapsed();
+    return commitAndReport(&form_, r, snapshotEncoder(&form_));
+}
+
+void setEncoderSerial(const QString& serial) { currentSerial = serial; }
+QString encoderSerial() { return currentSerial; }
+
+QString serialProblem(const QString& serial)
+{
+    if (serial.size() > kMaxSerialLength)
+        return QStringLiteral("a serial number has at most %1 characters; this one has %2.")
+            .arg(kMaxSerialLength)
+            .arg(serial.size());
+    for (const QChar c : serial)
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+            return QStringLiteral("a serial number cannot hold control characters (NUL, tab, line breaks).");
+    return QString();
+}
+
+void setHeadlessRecording(bool on) { headless = on; }
+bool recordLost() { return lost; }
+
+}  // namespace records

@@ -1,0 +1,69 @@
+// The window's and the headless commands' side of recording: one object per operation notes
+// when it started and what the encoder held, and on finish() commits the record with the
+// interface, model entry, family and encoder serial of the session. A record that reaches
+// neither the store nor the spool is never dropped silently: the window shows it in a warning
+// box, a headless run prints it on standard error and ends with its own exit code.
+#pragma once
+
+#include "records/recorder.h"
+
+#include <QElapsedTimer>
+#include <QJsonObject>
+
+class TForm1;
+
+namespace records {
+
+// The interface and encoder an operation ran on.
+struct EncoderSnapshot {
+    QString interfaceDescription;
+    QString interfaceSerial;
+    int modelEntry = -1;
+    QString family;
+};
+// From the session's open interface and, when given, the window's model list.
+EncoderSnapshot snapshotEncoder(const TForm1* form);
+
+// Fills the encoder fields and the serial, commits, and reports a record that waits or is lost.
+CommitResult commitAndReport(const TForm1* form, Record record, const EncoderSnapshot& encoder);
+
+class OperationRecord {
+public:
+    // `operation`: "apply", "resolution", "configure", "calibration", "clear-errors", ...
+    OperationRecord(const TForm1& form, const QString& operation);
+
+    // The values before and after; by default the session's values as last read back.
+    void setBefore(const QJsonObject& values) { record_.before = values; }
+    void setAfter(const QJsonObject& values) { after_ = values; }
+    void setProfile(const QString& fileName, const QByteArray& bytes);
+
+    CommitResult finish(Verdict verdict, const QString& detail = QString());
+
+private:
+    const TForm1& form_;
+    Record record_;
+    std::optional<QJsonObject> after_;
+    QElapsedTimer started_;
+};
+
+// The settings and status the session last read back from the encoder, as a record's values.
+QJsonObject sessionValues();
+
+// The encoder serial of the records that follow: --serial, the Apply dialog's field, the
+// calibration's prompt. Cleared when another encoder is connected.
+void setEncoderSerial(const QString& serial);
+QString encoderSerial();
+// Why a typed serial cannot be recorded, or empty: too long, or holding control characters.
+QString serialProblem(const QString& serial);
+inline constexpr int kMaxSerialLength = 64;
+
+// --read and --apply exit with this code when their record was written neither to the store nor
+// to the spool (the record is printed on standard error).
+inline constexpr int kExitRecordNotSaved = 6;
+
+// Headless runs report on standard error instead of in the window.
+void setHeadlessRecording(bool headless);
+// True once a record could be written neither to the store nor to the spool.
+bool recordLost();
+
+}  // namespace records
