@@ -1,7 +1,8 @@
 // Writing the resolution of the SPI family: the counts field in registers 15..17 while bit 5 of
 // register 17 unlocks it, then the speed field of register 14 set to the new list's last entry
 // while bit 4 of 17 is clear, the mode pulses 4 and 1 that make the new resolution take effect
-// and store it, a readback, and the speed entry the user had chosen programmed again.
+// and store it, a readback, and the speed entry the user had chosen programmed again. A failed
+// first stage ends with the counts write enable closed and a readback, nothing stored.
 #include "app/Unit1.h"
 #include "app/session_state.h"
 #include "link/clock.h"
@@ -36,8 +37,18 @@ void programSpiResolution(TForm1& f, QObject* sender, std::int64_t pulses, Handl
     stepReadRegister(ok, R17);
     stepWrite(ok, R17, withParity(r(R17) & 0x5F));
 
-    // Second stage, whatever the first gave: the speed field, written while bit 4 of 17 is clear.
-    const bool countsWritten = ok;
+    if (!ok) {
+        // A counts field the first stage left half-written must never take effect or be stored:
+        // close its write enable on a fresh chain, write no speed, pulse no mode, and show what
+        // the encoder holds. The icon keeps the cross.
+        bool closed = spiSetAddress(R17);
+        step(closed, [] { return spiRead(R17); });
+        stepWrite(closed, R17, withParity(r(R17) & 0x5F));
+        f.readSpiParameters(sender);
+        return;
+    }
+
+    // Second stage: the speed field, written while bit 4 of 17 is clear.
     ok = spiSetAddress(R17);
     step(ok, [] { return spiRead(R17); });
     stepWrite(ok, R17, withParity(r(R17) & 0x6F));
@@ -51,11 +62,9 @@ void programSpiResolution(TForm1& f, QObject* sender, std::int64_t pulses, Handl
     step(ok, [] { return pulseModeRegister(reg::SPI_MODE_STORE); });
     waitMs(300);
 
-    // The readback shows what the encoder now holds; the tick also needs the counts written.
     if (ok) {
         f.readSpiParameters(sender);
-        if (countsWritten)
-            frame.succeed();
+        frame.succeed();
     }
 
     // The speed list for the new resolution; setting the remembered entry on the cleared list

@@ -167,31 +167,38 @@ constexpr int kSelect = 2, kRead = 3, kWrite = 2;
 // A transfer whose burst fails still spends its 2 ms wait and releases the lines (one period).
 constexpr double kFailedTransferMs = 2 + 0.01;
 
-TEST_F(SpiProgramming, FailureInTheFirstStageStillRunsTheSecondButShowsTheCross)
+TEST_F(SpiProgramming, FailureInTheFirstStageClosesTheCountsAndStoresNothing)
 {
     TForm1& f = connectSpi();
+    const int storesBefore = spi->stores();
     WireTimeline wire;
-    // The write of register 15 fails.
-    sim::failCall("FT_Write", kSelect + kRead + kWrite + kSelect + kRead + 1, FT_IO_ERROR);
-    f.Edit2->setText("2048");
+    // The write of register 16 fails: register 15 already holds the new low bits.
+    sim::failCall("FT_Write", kSelect + kRead + kWrite + kSelect + kRead + kWrite + 1, FT_IO_ERROR);
+    f.Edit2->setText("2000");
     f.Edit2Exit(f.Edit2);
 
-    // 2048 pulses: field 8191, speed bits 0x40 (entry 2 as before). With the first stage cut
-    // short, register 17 keeps its unlock bit through the second.
-    const auto speedStage = [](double before) {
-        return Timeline{{before + 2, "select 17"}, {2, "read 17 = 30"}, {2, "write 17 = A0"},
-                        {2, "select 14"},          {2, "read 14 = 50"}, {2, "write 14 = 50"},
-                        {2, "select 17"},          {2, "read 17 = A0"}, {2, "write 17 = 30"}};
-    };
+    // 2000 pulses: field 7999, W15 = 3F. After the failure only the counts write enable is
+    // closed again; no speed field, no speed lock, no mode pulse, no speed entry rewritten.
     EXPECT_TRUE(wire.matches(Timeline{{2, "select 17"}, {2, "read 17 = 90"}, {2, "write 17 = 30"}, {2, "select 17"},
-                                      {2, "read 17 = 30"}} +
-                             // write 15 failed: the rest of the stage is skipped
-                             speedStage(kFailedTransferMs) + modePulse(4) + modePulse(1, 300) + spiReadback(300) +
-                             speedStage(0) + modePulse(1) + Timeline{{100, "end"}}))
+                                      {2, "read 17 = 30"}, {2, "write 15 = 3F"},
+                                      // write 16 failed
+                                      {kFailedTransferMs + 2, "select 17"}, {2, "read 17 = 30"},
+                                      {2, "write 17 = 90"}} +
+                             spiReadback() + Timeline{{0, "end"}}))
         << wire.table();
-    EXPECT_TRUE(showsFailure(f.Image10)) << "the counts were never written";
-    EXPECT_EQ(f.Edit2->text(), "1024");  // the readback shows what the encoder holds
+    EXPECT_TRUE(showsFailure(f.Image10));
+    EXPECT_FALSE(f.Image10->isHidden());
     EXPECT_TRUE(logLines().contains("Error: I/O error using SPI_WriteBytes"));
+    // The half-written field sits in the registers, write-locked, neither in effect nor stored;
+    // the window shows what the registers hold.
+    EXPECT_EQ(spi->counts(), 4032u);
+    EXPECT_EQ(f.Edit2->text(), "1008");
+    EXPECT_EQ(spi->effectiveCounts(), 4096u);
+    EXPECT_EQ(spi->stores(), storesBefore);
+    EXPECT_EQ(spi->reg(reg::SPI_RESOLUTION_2), 0x90);
+    EXPECT_EQ(spi->savedReg(reg::SPI_RESOLUTION_0), 0xFF);
+    EXPECT_EQ(spi->savedReg(reg::SPI_RESOLUTION_1), 0x9F);
+    spi->powerCycle();
     EXPECT_EQ(spi->counts(), 4096u);
 }
 
