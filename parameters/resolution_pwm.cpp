@@ -27,6 +27,35 @@ void readBackCounts()
         session.countsPerPeriod = pwmReplyWord == 0 ? 65536u : pwmReplyWord;
 }
 
+// The counts word written, the speed list rebuilt for it (the nested speed row computes with
+// the new countsPerPeriod), activated and saved. After a failed write countsPerPeriod is the
+// value before again; after a failed activate-and-save it is what the encoder reports, since
+// the speed row's own code 2 may have made the new counts take effect.
+void writeCounts(TForm1& f, QObject* sender, HandlerFrame& frame, std::uint32_t counts, std::uint16_t word,
+                 std::int32_t listValue, unsigned settleMs)
+{
+    const std::uint32_t before = session.countsPerPeriod;
+    session.countsPerPeriod = counts;
+    if (pwmWrite(PWM_WRITE_WORD, reg::PWM_COUNTS, word)) {
+        waitMs(100);
+        const std::int32_t top = f.buildSpeedList(listValue);
+        session.referenceFrequency = std::int32_t(1.1 * top);
+        selectTopSpeed(f);
+        waitMs(settleMs);
+        if (runCommand2Then4()) {
+            waitMs(300);
+            frame.succeed();
+            readBackCounts();
+        } else {
+            session.countsPerPeriod = before;
+            readBackCounts();
+        }
+    } else {
+        session.countsPerPeriod = before;
+    }
+    f.Button4Click(sender);
+}
+
 }  // namespace
 
 void programPwmRotaryResolution(TForm1& f, QObject* sender, std::int64_t pulses, HandlerFrame& frame)
@@ -34,38 +63,13 @@ void programPwmRotaryResolution(TForm1& f, QObject* sender, std::int64_t pulses,
     const PwmRotaryResolution value = pwmRotaryResolution(pulses);
     if (value.shown)
         f.Edit2->setText(*value.shown);
-    session.countsPerPeriod = value.counts;
-    if (pwmWrite(PWM_WRITE_WORD, reg::PWM_COUNTS, value.word)) {
-        waitMs(100);
-        const std::int32_t top = f.buildSpeedList(std::int32_t(value.counts / 4));
-        session.referenceFrequency = std::int32_t(1.1 * top);
-        selectTopSpeed(f);
-        waitMs(500);
-        if (runCommand2Then4()) {
-            waitMs(300);
-            frame.succeed();
-            readBackCounts();
-        }
-    }
-    f.Button4Click(sender);
+    writeCounts(f, sender, frame, value.counts, value.word, std::int32_t(value.counts / 4), 500);
 }
 
 void writeLinearInterpolation(TForm1& f, QObject* sender, HandlerFrame& frame)
 {
     const double interpolation = session.linearInterpolation;
     const std::uint16_t word = linearCountsWord(interpolation);
-    // 65536 is held as 0 until the read-back gives it back.
-    session.countsPerPeriod = word;
-    if (pwmWrite(PWM_WRITE_WORD, reg::PWM_COUNTS, word)) {
-        waitMs(100);
-        const std::int32_t top = f.buildSpeedList(std::int32_t(std::trunc(interpolation)));
-        session.referenceFrequency = std::int32_t(1.1 * top);
-        selectTopSpeed(f);
-        if (runCommand2Then4()) {
-            waitMs(300);
-            frame.succeed();
-            readBackCounts();
-        }
-    }
-    f.Button4Click(sender);
+    // 65536 is held as 0 until the read-back gives it back; no wait before the handshake.
+    writeCounts(f, sender, frame, word, word, std::int32_t(std::trunc(interpolation)), 0);
 }

@@ -25,7 +25,9 @@ std::optional<std::uint8_t> rotaryFilterCode(std::int32_t referenceFrequency)
 {
     if (referenceFrequency == 0)
         return std::nullopt;
-    return std::uint8_t((6250000 / referenceFrequency - 1) & 0xFF);
+    // The field holds seven bits: a slower setting than its slowest filter gets that filter,
+    // never a wrapped code for a filter many times too fast.
+    return std::uint8_t(std::min(6250000 / referenceFrequency - 1, 127) & 0xFF);
 }
 
 std::optional<std::uint8_t> linearFilterCode(int entry)

@@ -254,6 +254,21 @@ TEST_F(PwmProgramming, SpeedEntryBecomesAFilterCode)
     }
 }
 
+TEST_F(PwmProgramming, SlowResolutionGetsTheSlowestFilterNotAWrappedCode)
+{
+    pwmEncoder();
+    TForm1& f = connect(kPwmRotary);
+    WireTimeline wire;
+    f.Edit2->setText("100");
+    f.Edit2Exit(f.Edit2);
+    // 100 pulses: F = 22000, code 283 does not fit the field; 127 is its slowest filter.
+    const auto events = wire.events();
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(sim::describe(events[1]), "W A0 8055 007F");
+    EXPECT_EQ(pwm->savedByte(reg::PWM_FILTER), 127);
+    EXPECT_TRUE(showsSuccess(f.Image18));
+}
+
 TEST_F(PwmProgramming, SpeedWithoutAReferenceFrequencyWritesNothing)
 {
     pwmEncoder();
@@ -288,9 +303,10 @@ TEST_F(PwmProgramming, FailedCountsWriteSkipsListAndStoreButReadsTheStatus)
     EXPECT_EQ(f.ComboBox6->items(), speeds);
     EXPECT_TRUE(logLines().contains("Error: I/O error using SPI_WriteBytes")) << logLines().join("\n").toStdString();
     EXPECT_EQ(pwm->savedWord(reg::PWM_COUNTS), 0x1000);
+    EXPECT_EQ(session.countsPerPeriod, 4096u) << "the value before: the write never happened";
 }
 
-TEST_F(PwmProgramming, EncoderNeverReadySkipsTheCountsReadBack)
+TEST_F(PwmProgramming, EncoderNeverReadyAsksForTheCountsItHolds)
 {
     pwmEncoder();
     TForm1& f = connect(kPwmRotary);
@@ -300,16 +316,16 @@ TEST_F(PwmProgramming, EncoderNeverReadySkipsTheCountsReadBack)
     f.Edit2Exit(f.Edit2);
 
     // Eleven polls and no command, in the nested speed handler and again in the resolution's
-    // own store; the counts are not read back, the status is.
+    // own store; then the counts the encoder holds are asked for, and the status is read.
     const Timeline poll = {{100, "Q E0 80B0"}};
     EXPECT_TRUE(wire.matches(Timeline{{0, "W 80 8046 2000"}, {100, "W A0 8055 000C"}, {200, "Q E0 80B0"}} +
                              repeat(10, poll) + pwmStatusRead(300) + Timeline{{500 + 100, "Q E0 80B0"}} +
-                             repeat(10, poll) + pwmStatusRead() + Timeline{{0, "end"}}))
+                             repeat(10, poll) + Timeline{{0, "Q C0 8046"}} + pwmStatusRead() + Timeline{{0, "end"}}))
         << wire.table();
     EXPECT_TRUE(showsFailure(f.Image10));
     EXPECT_TRUE(showsFailure(f.Image18));
     EXPECT_EQ(pwm->commandsReceived(2), 0);
-    EXPECT_EQ(session.countsPerPeriod, 8192u);  // the value written, not read back
+    EXPECT_EQ(session.countsPerPeriod, 4096u) << "what the encoder holds in effect, not the value that was not activated";
 }
 
 // Handlers that do not serve a family show the cross and send nothing.
