@@ -58,6 +58,9 @@ TForm1::TForm1(const WindowOptions& options, QWidget* parent) : QWidget(parent),
         Memo3->addLine(translateLogLine(QString::fromStdString(line), Lang1->language()));
         Memo3->scrollToEnd();
     });
+    setLogTranslator([this](const std::string& line) {
+        return translateLogLine(QString::fromStdString(line), Lang1->language()).toStdString();
+    });
     Form1 = this;
     runGuarded([this] { FormCreate(this); });
 }
@@ -66,6 +69,7 @@ TForm1::~TForm1()
 {
     FormDestroy(this);
     setLogSink(nullptr);
+    setLogTranslator(nullptr);
     removeIconTooltips();
     if (Form1 == this)
         Form1 = nullptr;

@@ -4,11 +4,13 @@
 #include "app/session_state.h"
 #include "link/aux_line.h"
 #include "link/interface_session.h"
+#include "link/log_sink.h"
 #include "protocol/pwm_codec.h"
 #include "protocol/register_map.h"
 #include "protocol/spi_access.h"
 
 #include <initializer_list>
+#include <string>
 
 namespace {
 
@@ -60,7 +62,15 @@ bool identifySpiEncoder()
     const bool addressed = spiSetAddress(reg::SPI_IDENTIFICATION);
     const bool read = spiRead(reg::SPI_IDENTIFICATION);
     const std::uint8_t id = spiReadTable[reg::SPI_IDENTIFICATION];
-    return addressed && read && id >= 16 && id <= 96;
+    if (!addressed || !read)
+        return false;
+    if (id < 16 || id > 96) {
+        // An answer, but not an encoder's: no driver error says so.
+        logLine("The encoder's identification (register 25) read " + std::to_string(id) +
+                ", outside 16 to 96: no SPI encoder recognised.");
+        return false;
+    }
+    return true;
 }
 
 bool identifyPwmEncoder()

@@ -11,13 +11,14 @@ bool italian(const QString& code)
     return code.compare(QLatin1String("it"), Qt::CaseInsensitive) == 0;
 }
 
-// English as logged by the device link (link/interface_session.cpp), Italian with the same
-// placeholders.
+// English as logged by the device link (link/listing_explained.cpp), by the protocol layer for
+// failures no driver reports (protocol/silent_failures.cpp) and by the parameter rows, Italian
+// with the same placeholders.
 struct Translation {
     const char* english;
     const char* italian;
 };
-constexpr std::array<Translation, 3> kLines = {{
+constexpr std::array<Translation, 9> kLines = {{
     {"No interface found: the driver lists no FTDI device.",
      "Nessuna interfaccia trovata: il driver non elenca alcun dispositivo FTDI."},
     {"No interface found: the driver lists %1 FTDI device(s), none with an accepted description "
@@ -33,6 +34,21 @@ constexpr std::array<Translation, 3> kLines = {{
      "regola e ricollegare l'interfaccia; senza postazione (un servizio, SSH), aggiungere "
      "l'utente al gruppo (sudo usermod -aG encoder-setup %2) ed eseguire di nuovo l'accesso "
      "(README, Troubleshooting)."},
+    {"No valid reply from the encoder to the read of %1 (%2).",
+     "Nessuna risposta valida dall'encoder alla lettura di %1 (%2)."},
+    {"The encoder never became ready for a command: register %1 did not read 0 in %2 polls.",
+     "L'encoder non è mai stato pronto per un comando: il registro %1 non ha letto 0 in %2 "
+     "interrogazioni."},
+    {"Maximum speed: no reference frequency for entry %1; nothing was written.",
+     "Velocità massima: nessuna frequenza di riferimento per la voce %1; non è stato scritto nulla."},
+    {"Maximum speed: entry %1 is outside the filter table; nothing was written.",
+     "Velocità massima: la voce %1 è fuori dalla tabella dei filtri; non è stato scritto nulla."},
+    {"The encoder's identification (register 25) read %1, outside 16 to 96: no SPI encoder "
+     "recognised.",
+     "L'identificazione dell'encoder (registro 25) ha letto %1, fuori da 16 a 96: nessun encoder "
+     "SPI riconosciuto."},
+    {"Direction: the code %1 read from the encoder is not in the direction table.",
+     "Direzione: il codice %1 letto dall'encoder non è nella tabella delle direzioni."},
 }};
 
 // The English line with its placeholders as captures. The text between them is escaped piece

@@ -1,5 +1,5 @@
-// The log lines the tool composes itself (why no interface was found, a device without access),
-// in the window's language. Driver status lines have no translation and stay as logged.
+// The log lines the tool composes itself (why no interface was found, a device without access,
+// failures no driver reports), in the window's language. Driver status lines have no translation and stay as logged.
 #pragma once
 
 #include <QString>

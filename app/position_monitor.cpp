@@ -6,6 +6,7 @@
 #include "link/clock.h"
 #include "protocol/pwm_codec.h"
 #include "protocol/register_map.h"
+#include "protocol/silent_failures.h"
 #include "protocol/spi_access.h"
 
 namespace {
@@ -31,6 +32,7 @@ void spiTick(TForm1& f)
 
 void pwmTick(TForm1& f)
 {
+    const QuietReplies quiet;  // five reads a second: "? ? ?" says it, the log would drown
     if (!pwmQuery(PWM_READ_WORD, reg::PWM_POSITION_LOW)) {
         f.Edit1->setText(kUnreadable);
         return;

@@ -11,6 +11,7 @@
 #include "link/aux_line.h"
 #include "link/clock.h"
 #include "protocol/pwm_codec.h"
+#include "protocol/silent_failures.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -77,6 +78,7 @@ void TForm1::Timer2Timer(QObject* /*sender*/)
 
     bool allStable = true;
     bool allZero = true;
+    const QuietReplies quiet;  // ten reads a second: the pending icons show an unanswered value
     for (CalibrationValue& v : calibrationValues) {
         const bool answered = pwmQuery(v.readCommand, v.address);
         if (answered) {

@@ -10,6 +10,7 @@
 #include "link/clock.h"
 #include "protocol/command_sequences.h"
 #include "protocol/pwm_codec.h"
+#include "protocol/silent_failures.h"
 #include "protocol/register_map.h"
 
 namespace {
@@ -67,6 +68,7 @@ void TForm1::Button12Click(QObject* sender)
 
 void TForm1::Timer3Timer(QObject* sender)
 {
+    const QuietReplies quiet;  // an unanswered register has its own line in the run
     const TickGuard tick(tickRunning);
     if (!tick.entered())
         return;
@@ -195,6 +197,7 @@ void TForm1::Timer3Timer(QObject* sender)
 
 void TForm1::Button10Click(QObject* /*sender*/)
 {
+    const QuietReplies quiet;  // the dump lists what answered
     if (Timer1->isActive())
         stopPositionOutput();
     for (TImage* i : {Image26, Image16, Image19, Image20, Image21, Image22, Image23, Image24})

@@ -25,6 +25,12 @@ Kept& kept()
 
 bool toStderr = true;
 
+LogTranslator& translator()
+{
+    static LogTranslator t;
+    return t;
+}
+
 // Local wall-clock time with milliseconds: 2026-03-01 14:02:07.318
 std::string timeStamp()
 {
@@ -45,6 +51,8 @@ void setLogSink(LogSink s) { sink() = std::move(s); }
 
 void setLogToStderr(bool on) { toStderr = on; }
 
+void setLogTranslator(LogTranslator t) { translator() = std::move(t); }
+
 void logLine(const std::string& line)
 {
     Kept& k = kept();
@@ -54,7 +62,8 @@ void logLine(const std::string& line)
         ++k.first;
     }
     if (toStderr) {
-        std::fprintf(stderr, "%s %s\n", timeStamp().c_str(), line.c_str());
+        const std::string shown = translator() ? translator()(line) : line;
+        std::fprintf(stderr, "%s %s\n", timeStamp().c_str(), shown.c_str());
         std::fflush(stderr);
     }
     if (sink())

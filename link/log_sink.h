@@ -14,6 +14,11 @@ using LogSink = std::function<void(const std::string& line)>;
 void setLogSink(LogSink sink);
 void logLine(const std::string& line);
 
+// The language of the standard error copy: the window sets its own translation, so a line reads
+// the same there as in its log memo. Kept lines stay as logged. None: as logged.
+using LogTranslator = std::function<std::string(const std::string& line)>;
+void setLogTranslator(LogTranslator translator);
+
 // Lines are numbered from 0 in the order they were logged; the number of the next line is
 // loggedLineCount(). Only the latest kKeptLogLines are kept.
 inline constexpr std::size_t kKeptLogLines = 4096;

@@ -4,6 +4,7 @@
 #include "app/Unit1.h"
 #include "app/session_state.h"
 #include "link/clock.h"
+#include "link/log_sink.h"
 #include "parameters/handler_frame.h"
 #include "parameters/speed_settings.h"
 #include "parameters/spi_chain.h"
@@ -12,6 +13,7 @@
 #include "protocol/register_map.h"
 
 #include <optional>
+#include <string>
 
 namespace {
 
@@ -35,9 +37,13 @@ void programSpiSpeed(int entry, HandlerFrame& frame)
         frame.succeed();
 }
 
-void programPwmFilter(TForm1& f, QObject* sender, HandlerFrame& frame, std::optional<std::uint8_t> code)
+// No code (a reference frequency of 0, an entry beyond the table): nothing is written, and the
+// log says why, since no driver error will.
+void programPwmFilter(TForm1& f, QObject* sender, HandlerFrame& frame, std::optional<std::uint8_t> code,
+                      const std::string& whyNoCode)
 {
-    // No code (a reference frequency of 0, an entry beyond the table): nothing is written.
+    if (!code)
+        logLine(whyNoCode);
     if (code && pwmWrite(PWM_WRITE_BYTE, reg::PWM_FILTER, *code)) {
         waitMs(100);
         if (runCommand2Then4())
@@ -61,9 +67,13 @@ void TForm1::ComboBox6Change(QObject* sender)
     } else if (family == EncoderFamily::PwmRotary) {
         session.referenceFrequency = rotaryReferenceFrequency(ComboBox6->itemCount(), entry,
                                                               session.countsPerPeriod, session.referenceFrequency);
-        programPwmFilter(*this, sender, frame, rotaryFilterCode(session.referenceFrequency));
+        programPwmFilter(*this, sender, frame, rotaryFilterCode(session.referenceFrequency),
+                         "Maximum speed: no reference frequency for entry " + std::to_string(entry) +
+                             "; nothing was written.");
     } else if (isLinearFamily(family)) {
-        programPwmFilter(*this, sender, frame, linearFilterCode(entry));
+        programPwmFilter(*this, sender, frame, linearFilterCode(entry),
+                         "Maximum speed: entry " + std::to_string(entry) +
+                             " is outside the filter table; nothing was written.");
     }
     frame.finish();
 }

@@ -4,6 +4,7 @@
 #include "app/lang.h"
 #include "app/session_state.h"
 #include "link/clock.h"
+#include "link/log_sink.h"
 #include "parameters/direction_codes.h"
 #include "parameters/number_format.h"
 #include "parameters/position_scale.h"
@@ -148,6 +149,9 @@ void TForm1::readPwmParameters(QObject* sender)
         if (standard) {
             ComboBox3->setItemIndex(*standard ? 0 : 1);
             session.directionStandard = *standard;
+        } else {
+            logLine("Direction: the code " + std::to_string(pwmReplyWord & 0x7F) +
+                    " read from the encoder is not in the direction table.");
         }
     }
 

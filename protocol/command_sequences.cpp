@@ -3,6 +3,7 @@
 #include "link/clock.h"
 #include "protocol/pwm_codec.h"
 #include "protocol/register_map.h"
+#include "protocol/silent_failures.h"
 #include "protocol/spi_access.h"
 
 #include <bit>
@@ -39,11 +40,15 @@ bool pulseModeRegister(std::uint8_t value)
 
 bool waitCommandReady()
 {
-    for (int poll = 0; poll < kReadyPolls; ++poll) {
-        waitMs(kPollWaitMs);
-        if (pwmQuery(PWM_READ_BYTE, commandRegister) && (pwmReplyWord & 0xFF) == 0)
-            return true;
+    {
+        const QuietReplies quiet;  // an unready or garbled poll is one more poll, not a line
+        for (int poll = 0; poll < kReadyPolls; ++poll) {
+            waitMs(kPollWaitMs);
+            if (pwmQuery(PWM_READ_BYTE, commandRegister) && (pwmReplyWord & 0xFF) == 0)
+                return true;
+        }
     }
+    reportNeverReady(commandRegister, kReadyPolls);
     return false;
 }
 

@@ -2,6 +2,7 @@
 
 #include "link/interface_session.h"
 #include "link/mpsse_stream.h"
+#include "protocol/silent_failures.h"
 #include "protocol/transfer_failures.h"
 
 #include <cstring>
@@ -12,6 +13,8 @@ std::uint16_t pwmReplyWord = 0;
 
 namespace {
 constexpr std::size_t kLeadInSlots = 42;
+
+bool captureUndecoded = false;  // the last pwmDecodeReply got its bytes but could not decode them
 
 // Reply windows, in samples (one sample per clock period).
 constexpr int kStartMin = 1, kStartMax = 7;
@@ -58,7 +61,13 @@ bool pwmQuery(std::uint8_t command, std::uint16_t word)
 {
     if (!sendFrame(std::uint64_t(command) << 16 | word, kQueryBits))
         return false;
-    return pwmDecodeReply(command);
+    if (pwmDecodeReply(command))
+        return true;
+    // A short or failed capture was logged with its driver status; a capture that arrived but
+    // did not decode has no driver error behind it.
+    if (captureUndecoded)
+        reportUndecodedReply(command, word);
+    return false;
 }
 
 bool pwmWrite(std::uint8_t command, std::uint16_t word1, std::uint16_t word2)
@@ -68,6 +77,7 @@ bool pwmWrite(std::uint8_t command, std::uint16_t word1, std::uint16_t word2)
 
 bool pwmDecodeReply(std::uint8_t command)
 {
+    captureUndecoded = false;
     const FT_STATUS st = mpsseReadBytes(currentHandle(), kReplyCaptureBytes, false, false);
     if (st != FT_OK || lastReadCount < kReplyCaptureBytes) {
         reportFtStatus(st, "SPI_ReadBytes");
@@ -75,6 +85,7 @@ bool pwmDecodeReply(std::uint8_t command)
         return false;
     }
     if (!pwmDecodeCapture(command)) {
+        captureUndecoded = true;
         countTransferFailure();
         return false;
     }

@@ -6,6 +6,7 @@
 #include "app/log_translation.h"
 #include "app/session_state.h"
 #include "link/log_sink.h"
+#include "sim/pwm_encoder.h"
 #include "sim/sim_interface.h"
 #include "sim/spi_encoder.h"
 
@@ -112,6 +113,21 @@ TEST(LogTranslation, LinesWithDetailsKeepTheirDetailsInItalian)
          "eseguire di nuovo l'accesso (README, Troubleshooting)."},
         {"Error: I/O error using FT_CreateDeviceInfoList",
          "Error: I/O error using FT_CreateDeviceInfoList"},  // driver lines stay as logged
+        // Failures no driver error stands behind.
+        {"No valid reply from the encoder to the read of 0x8046 (C0).",
+         "Nessuna risposta valida dall'encoder alla lettura di 0x8046 (C0)."},
+        {"The encoder never became ready for a command: register 0x80B0 did not read 0 in 11 polls.",
+         "L'encoder non è mai stato pronto per un comando: il registro 0x80B0 non ha letto 0 in 11 "
+         "interrogazioni."},
+        {"Maximum speed: no reference frequency for entry 1; nothing was written.",
+         "Velocità massima: nessuna frequenza di riferimento per la voce 1; non è stato scritto nulla."},
+        {"Maximum speed: entry 5 is outside the filter table; nothing was written.",
+         "Velocità massima: la voce 5 è fuori dalla tabella dei filtri; non è stato scritto nulla."},
+        {"The encoder's identification (register 25) read 15, outside 16 to 96: no SPI encoder recognised.",
+         "L'identificazione dell'encoder (registro 25) ha letto 15, fuori da 16 a 96: nessun encoder SPI "
+         "riconosciuto."},
+        {"Direction: the code 33 read from the encoder is not in the direction table.",
+         "Direzione: il codice 33 letto dall'encoder non è nella tabella delle direzioni."},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(translateLogLine(QString::fromUtf8(c.english), "it").toStdString(), c.italian);
@@ -180,8 +196,37 @@ TEST_F(FailureExplained, EncoderIconExplainsItsFailure)
 
     encoder->setReg(25, 15);
     f.Button2->click();
-    EXPECT_TRUE(f.Image8->tooltipText().contains("No driver error was reported"))
+    EXPECT_TRUE(f.Image8->tooltipText().contains(
+        "The encoder's identification (register 25) read 15, outside 16 to 96: no SPI encoder recognised."))
         << f.Image8->tooltipText().toStdString();
+}
+
+// A failure no driver error stands behind (here an encoder that never becomes ready for the
+// store) is one line in the window's language, in the log memo, on standard error and in the
+// row's tooltip.
+TEST_F(FailureExplained, FailureWithoutADriverErrorIsOneLineInTheWindowsLanguage)
+{
+    const int device = addInterface();
+    auto encoder = sim::attachPwmEncoder(device);
+    TForm1& f = createWindow(options(false, false, "it"));
+    if (f.ComboBox1->itemIndex() == 1)
+        f.Button2->click();
+    else
+        f.ComboBox1->setItemIndex(1);
+    ASSERT_TRUE(session.encoderConnected);
+    encoder->setNeverReady(true);
+    f.Memo3->clearLines();
+
+    testing::internal::CaptureStderr();
+    f.ComboBox3->setItemIndex(1);
+    const QString err = QString::fromStdString(testing::internal::GetCapturedStderr());
+
+    const QString italian = QString::fromUtf8(
+        "L'encoder non è mai stato pronto per un comando: il registro 0x80B0 non ha letto 0 in 11 interrogazioni.");
+    EXPECT_EQ(f.Memo3->lines(), QStringList{italian});
+    EXPECT_EQ(err.count(italian), 1) << err.toStdString();
+    EXPECT_EQ(f.Image11->pictureKey(), f.failurePicture()->pictureKey());
+    EXPECT_TRUE(f.Image11->tooltipText().contains(italian)) << f.Image11->tooltipText().toStdString();
 }
 
 TEST_F(FailureExplained, EveryLogLineReachesStandardErrorWithATimeStamp)

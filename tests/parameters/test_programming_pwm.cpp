@@ -283,6 +283,8 @@ TEST_F(PwmProgramming, SpeedWithoutAReferenceFrequencyWritesNothing)
     EXPECT_TRUE(wire.matches(pwmStatusRead() + Timeline{{0, "end"}})) << wire.table();
     EXPECT_TRUE(showsFailure(f.Image18));
     EXPECT_FALSE(f.Image18->isHidden());
+    EXPECT_EQ(logLines().filter("Maximum speed").size(), 1);
+    EXPECT_TRUE(logLines().contains("Maximum speed: no reference frequency for entry 1; nothing was written."));
 }
 
 // ---- failures ----

@@ -111,7 +111,9 @@ TEST_F(CommandHandshake, NeverReadyMeansElevenPollsAndNoCommand)
     EXPECT_FALSE(runCommand2Then4());
     EXPECT_EQ(order(), std::string(11, 'Q'));
     EXPECT_GE(clockMicros() - start, 1'100'000);
-    EXPECT_TRUE(log.empty());
+    // No driver error stands behind it: one line of its own, none for the unready polls.
+    EXPECT_EQ(log, std::vector<std::string>{
+                       "The encoder never became ready for a command: register 0x80B0 did not read 0 in 11 polls."});
 }
 
 TEST_F(CommandHandshake, NotReadyAfterActivateStopsBeforeTheSaves)
@@ -128,6 +130,8 @@ TEST_F(CommandHandshake, UnansweredPollsCountAsNotReady)
     encoder->setFault(sim::PwmEncoder::Fault::NoAnswer);
     EXPECT_FALSE(runCommand2Then4());
     EXPECT_EQ(order(), std::string(11, 'Q'));
+    EXPECT_EQ(log, std::vector<std::string>{
+                       "The encoder never became ready for a command: register 0x80B0 did not read 0 in 11 polls."});
 }
 
 TEST_F(CommandHandshake, FailedActivateGoesStraightToBothSavesAndFails)

@@ -1,6 +1,7 @@
 // pwmQuery and pwmWrite through the driver API against the simulated pulse-width encoder.
 #include "link/mpsse_stream.h"
 #include "protocol/pwm_codec.h"
+#include "protocol/silent_failures.h"
 #include "protocol/register_map.h"
 #include "support/protocol_fixture.h"
 
@@ -90,14 +91,25 @@ TEST_F(PwmWire, WritesLandInTheRegisterSpace)
     EXPECT_EQ(encoder->rejectedFrames(), 0);
 }
 
-TEST_F(PwmWire, EveryFaultModeFailsWithoutALogLine)
+// No driver error stands behind a reply that does not decode, so the codec says so itself: one
+// line per failed query, naming the read; none while a polling loop keeps replies quiet.
+TEST_F(PwmWire, EveryFaultModeFailsWithOneLineNamingTheRead)
 {
     const Fault faults[] = {Fault::NoAnswer, Fault::LateStart, Fault::BadPhase, Fault::StuckHigh,
                             Fault::CutShort};
     auto encoder = connectPwm();
     for (const Fault fault : faults) {
+        log.clear();
         encoder->setFault(fault);
         EXPECT_FALSE(pwmQuery(PWM_READ_WORD, reg::PWM_COUNTS)) << int(fault);
+        EXPECT_EQ(log, std::vector<std::string>{"No valid reply from the encoder to the read of 0x8046 (C0)."})
+            << int(fault);
+        log.clear();
+        {
+            const QuietReplies quiet;
+            EXPECT_FALSE(pwmQuery(PWM_READ_WORD, reg::PWM_COUNTS)) << int(fault);
+        }
+        EXPECT_TRUE(log.empty()) << int(fault);
     }
     encoder->setFault(Fault::None);
     EXPECT_TRUE(pwmQuery(PWM_READ_WORD, reg::PWM_COUNTS));
@@ -110,7 +122,7 @@ TEST_F(PwmWire, NoEncoderMeansNoAnswer)
     ASSERT_TRUE(connectInterface(kPwmModel));
     log.clear();
     EXPECT_FALSE(pwmQuery(PWM_READ_WORD, reg::PWM_STATUS_1));
-    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(log, std::vector<std::string>{"No valid reply from the encoder to the read of 0x809A (C0)."});
 }
 
 TEST_F(PwmWire, DriverFailuresAreLoggedOnce)
