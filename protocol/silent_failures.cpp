@@ -28,6 +28,8 @@ void reportUndecodedReply(std::uint8_t command, std::uint16_t address)
 
 void reportNeverReady(std::uint16_t commandRegister, int polls)
 {
+    if (quietDepth > 0)
+        return;
     logLine("The encoder never became ready for a command: register " + hex(commandRegister, "0x%04X") +
             " did not read 0 in " + std::to_string(polls) + " polls.");
 }

@@ -1,13 +1,13 @@
 // Failures no driver call reports: a pulse-width reply that did not decode and an encoder that
 // never became ready for a command. Each becomes one log line (link/log_sink.h), so a failure
 // icon always has a reason beside it. Loops that poll on a timer or until an answer changes
-// (the ready polls, the position and calibration monitors) keep their replies quiet and report,
-// if at all, once for the whole loop.
+// (the ready polls, the position and calibration monitors) and runs that write their own
+// result lines (the configure sequence) keep them quiet.
 #pragma once
 
 #include <cstdint>
 
-// While one exists, a reply that does not decode is not logged.
+// While one exists, neither failure is logged.
 class QuietReplies {
 public:
     QuietReplies();
