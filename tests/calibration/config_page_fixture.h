@@ -18,6 +18,16 @@
 #include <ostream>
 #include <vector>
 
+// The page's own log lines: fixed Italian texts in both languages.
+inline const QString kConfiguring = "Configurazione in corso ";
+inline const QString kSaved = "Attiva e salva... ok ";
+inline const QString kVerifying = "Verifica in corso ";
+inline const QString kVerifyingAgain = "Seconda verifica in corso ";
+inline const QString kVerified = "Configurazione verificata... ok ";
+inline const QString kWrong = "Configurazione errata, ripetere l'operazione ";
+inline const QString kCalibrating = "Taratura attivata";
+inline const QString kCalibrated = "Taratura conclusa correttamente";
+
 // Readable failure messages for Qt texts.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 inline void PrintTo(const QByteArray& b, std::ostream* os) { *os << '"' << b.toStdString() << '"'; }

@@ -14,8 +14,6 @@
 namespace {
 
 const std::array<std::uint16_t, 7> kSettled = {30000, 12, 65530, 200, 100, 5, 250};
-const QString kStarted = "Taratura attivata";
-const QString kEnded = "Taratura conclusa correttamente";
 
 class CalibrationEnd : public ConfigPage {
 protected:
@@ -104,23 +102,23 @@ const EndCase kEndCases[] = {
          t.ticks(20);
          f.Button13Click(f.Button13);
      },
-     {kStarted}, "Start taratura", false, false, false, true, 6, false, false},
+     {kCalibrating}, "Start taratura", false, false, false, true, 6, false, false},
     {"StabilityRule",
      [](CalibrationEnd& t, TForm1&) { t.ticks(35); },
-     {kStarted, kEnded}, "Start taratura", true, true, true, true, 21, false, true},
+     {kCalibrating, kCalibrated}, "Start taratura", true, true, true, true, 21, false, true},
     {"Button13AtThePrompt",
      [](CalibrationEnd& t, TForm1& f) {
          t.ticks(35);
          f.Button13Click(f.Button13);
      },
-     {kStarted, kEnded}, "Start taratura", false, false, false, true, 21, false, true},
+     {kCalibrating, kCalibrated}, "Start taratura", false, false, false, true, 21, false, true},
     {"SerialConfirmed",
      [](CalibrationEnd& t, TForm1& f) {
          t.ticks(35);
          f.Button17Click(f.Button17);
          t.ticks(1);
      },
-     {kStarted, kEnded}, "Start taratura", false, false, true, true, 22, true, true},
+     {kCalibrating, kCalibrated}, "Start taratura", false, false, true, true, 22, true, true},
     // Configure stops the run first, then starts its own log and hides the value icons.
     {"Button12DuringTheRun",
      [](CalibrationEnd& t, TForm1& f) {
@@ -169,7 +167,7 @@ TEST_F(CalibrationEnd, ConfigureDuringARunStopsItFirstAndStartsAFreshOneAtTheEnd
     runSequence();
     EXPECT_TRUE(f.Timer2->isActive());
     EXPECT_EQ(f.Button13->text(), "Stop taratura");
-    EXPECT_EQ(f.Memo3->lines().last(), kStarted);
+    EXPECT_EQ(f.Memo3->lines().last(), kCalibrating);
     EXPECT_TRUE(pwm->auxLow());
     EXPECT_EQ(stableTicks, 0);
     EXPECT_EQ(calibrationValues[0].history[14], 270);
@@ -196,7 +194,7 @@ TEST_F(CalibrationEnd, SequenceEndTogglesARunStartedDuringIt)
     EXPECT_FALSE(f.Timer2->isActive());
     EXPECT_FALSE(pwm->auxLow());
     EXPECT_EQ(f.Button13->text(), "Start taratura");
-    EXPECT_EQ(f.Memo3->lines().count(kStarted), 1);
+    EXPECT_EQ(f.Memo3->lines().count(kCalibrating), 1);
 }
 
 // One value blips once, by `blip` from its steady `base`, on tick 20. Its icon shows the

@@ -4,23 +4,14 @@
 #include "config_page_fixture.h"
 
 #include "calibration/register_image.h"
-#include "link/aux_line.h"
 #include "protocol/command_sequences.h"
 #include "sim/sim_interface.h"
 #include "support/timeline.h"
 
 #include <string>
-#include <utility>
 
 namespace {
 
-const QString kConfiguring = "Configurazione in corso ";
-const QString kSaved = "Attiva e salva... ok ";
-const QString kVerifying = "Verifica in corso ";
-const QString kVerifyingAgain = "Seconda verifica in corso ";
-const QString kVerified = "Configurazione verificata... ok ";
-const QString kWrong = "Configurazione errata, ripetere l'operazione ";
-const QString kCalibrating = "Taratura attivata";
 const QString kWriteFailed = "Error: I/O error using SPI_WriteBytes";
 const QString kWrong50 = "reg.0x8050 -> 21";
 const QString kWrong51 = "reg.0x8051 -> 33";

@@ -8,14 +8,6 @@
 
 namespace {
 
-const QString kConfiguring = "Configurazione in corso ";
-const QString kSaved = "Attiva e salva... ok ";
-const QString kVerifying = "Verifica in corso ";
-const QString kVerifyingAgain = "Seconda verifica in corso ";
-const QString kVerified = "Configurazione verificata... ok ";
-const QString kWrong = "Configurazione errata, ripetere l'operazione ";
-const QString kCalibrating = "Taratura attivata";
-
 TEST(RegisterLine, AddressAndValueInUpperCaseHexNeverCut)
 {
     const struct {
