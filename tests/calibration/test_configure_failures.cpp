@@ -26,6 +26,7 @@ enum class Fault {
     NeverReady,       // the command register never reads 0
     ActivatedOnly,    // after code 2 the encoder stays busy past the second wait: no code 4
     RewriteFails,     // the rewrite's frame write fails (query: frame and capture, then it)
+    ActivateFails,    // the write of code 2 after it fails (then the ready poll, then it)
     Unreadable,       // the register's query gets no answer
 };
 
@@ -80,6 +81,7 @@ protected:
         case Fault::NeverReady: pwm->setNeverReady(true); break;
         case Fault::ActivatedOnly: pwm->setBusyPolls(11); break;
         case Fault::RewriteFails: sim::failCall("FT_Write", 3, FT_IO_ERROR); break;
+        case Fault::ActivateFails: sim::failCall("FT_Write", 6, FT_IO_ERROR); break;
         case Fault::Unreadable: pwm->setFault(sim::PwmEncoder::Fault::NoAnswer); break;
         }
     }
@@ -132,6 +134,12 @@ const Case kCases[] = {
      true, {0x20, 0x20}, {0x00, 0x00}},
     {"RewriteWriteFails", "the rewrite's write fails",
      {{6, kReg10, Fault::RewriteFails}},
+     {kSaved, kSaved, kVerifying, kWrong50, kWriteFailed, kNotSaved50, kVerifyingAgain,
+      kWrong50, kWrong},
+     false, {0x21, 0x21}, {0x00, 0x00}},
+    // Both saves go out, but they store what was in effect: the old value.
+    {"RewriteActivateFails", "the rewrite's code 2 fails",
+     {{6, kReg10, Fault::ActivateFails}},
      {kSaved, kSaved, kVerifying, kWrong50, kWriteFailed, kNotSaved50, kVerifyingAgain,
       kWrong50, kWrong},
      false, {0x21, 0x21}, {0x00, 0x00}},
@@ -243,6 +251,23 @@ TEST_F(RewriteTimelines, BusyAfterActivateEndsWithoutSaveCommands)
         << wire.table();
     EXPECT_EQ(form->Memo3->lines().last(), kNotSaved50);
     EXPECT_EQ(pwm->byteAt(kReg10), 0x20);
+    EXPECT_EQ(pwm->savedByte(kReg10), 0x21);
+}
+
+// A failed code 2 is followed by both saves with no poll between, as on every other row.
+TEST_F(RewriteTimelines, FailedActivateGoesStraightToBothSavesAndIsFlagged)
+{
+    beforeTheRewrite();
+    sim::failCall("FT_Write", 6, FT_IO_ERROR);
+    WireTimeline wire;
+    tick3();
+    EXPECT_TRUE(wire.matches(readAndRewrite + Timeline{{100 + 100, "Q E0 80B0"},
+                                                       {100 + 100 + 100, "W A0 80B0 0004"},
+                                                       {100 + 100, "W A0 80B0 0004"},
+                                                       {100 + 300, "end"}}))
+        << wire.table();
+    EXPECT_EQ(form->Memo3->lines().last(), kNotSaved50);
+    EXPECT_TRUE(pwm->pending(kReg10));
     EXPECT_EQ(pwm->savedByte(kReg10), 0x21);
 }
 
