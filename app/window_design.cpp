@@ -1,6 +1,7 @@
 // The window's design: every control under its name with its design text, position and size,
 // the pictures of the resource holder, and the timers.
 #include "app/Unit1.h"
+#include "link/log_sink.h"
 
 #include <QFont>
 #include <QImage>
@@ -256,6 +257,8 @@ void TForm1::buildControls()
     Image26 = icon(Panel3, "Image26", 200, 264, picture("success"), 96);
     Image26->hide();
     Memo3 = make<TMemo>(Panel3, "Memo3", 310, 126, 272, 206);
+    // A shift's log: the memo keeps the latest lines, as many as the log keeps for the tooltips.
+    Memo3->setMaximumBlockCount(static_cast<int>(kKeptLogLines));
     Button15 = make<TButton>(Panel3, "Button15", "Back to main page", 362, 346, 220, 32);
     Button15->setStyleSheet(QString());
 

@@ -419,6 +419,10 @@ const std::vector<std::vector<std::uint8_t>>& writes(int index) { return device(
 void clearWrites(int index) { device(index).writes.clear(); }
 const std::vector<std::string>& calls() { return state().calls; }
 
+void clearCalls() { state().calls.clear(); }
+
+std::size_t openHandleCount() { return state().openHandles.size(); }
+
 std::uint8_t lowValue(int index) { return device(index).engine.lowValue(); }
 std::uint8_t lowDirection(int index) { return device(index).engine.lowDirection(); }
 std::uint8_t highValue(int index) { return device(index).engine.highValue(); }

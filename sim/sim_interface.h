@@ -70,6 +70,9 @@ const std::vector<std::vector<std::uint8_t>>& writes(int device);
 void clearWrites(int device);
 // Every driver call's name, in order, across all devices (e.g. "FT_Close").
 const std::vector<std::string>& calls();
+void clearCalls();
+// Handles opened and not yet closed, across all devices.
+std::size_t openHandleCount();
 // Current engine state of a device.
 std::uint8_t lowValue(int device);
 std::uint8_t lowDirection(int device);

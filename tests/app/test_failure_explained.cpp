@@ -178,6 +178,25 @@ TEST_F(FailureExplained, TooltipHoldsOnlyTheFailedOperationsLines)
     EXPECT_EQ(f.Image7->tooltipText(), tip);
 }
 
+// A long run's log stays bounded: Memo3 keeps the latest lines, as many as the log keeps, and a
+// failure icon's tooltip still shows its own operation's lines.
+TEST_F(FailureExplained, LogMemoKeepsTheLatestLinesOfALongRun)
+{
+    TForm1& f = createWindow();
+    setLogToStderr(false);
+    for (std::size_t i = 0; i < kKeptLogLines + 100; ++i)
+        logLine("Error: I/O error using FT_Write " + std::to_string(i));
+    const QStringList memo = f.Memo3->lines();
+    ASSERT_EQ(memo.size(), static_cast<qsizetype>(kKeptLogLines));
+    EXPECT_TRUE(memo.constLast().endsWith(QString::number(kKeptLogLines + 99))) << memo.constLast().toStdString();
+
+    addInterface();
+    sim::failCall("FT_GetDeviceInfoList", 1, FT_OTHER_ERROR);
+    f.Button1->click();
+    EXPECT_TRUE(f.Image7->tooltipText().contains("Error: other error using FT_GetDeviceInfoList"));
+    EXPECT_EQ(f.Memo3->lines().size(), static_cast<qsizetype>(kKeptLogLines));
+}
+
 // An icon given failurePicture by any handler explains itself: here the encoder icon after an
 // identification whose transfer failed, and one whose encoder simply did not answer.
 TEST_F(FailureExplained, EncoderIconExplainsItsFailure)
