@@ -3,6 +3,7 @@
 // the handlers it must run (each row's own, with the nesting they make) plus the readback of
 // the verdict. Ratio 1.000 means the apply stores nothing twice that the handlers' nesting
 // would let it store once, and spends nothing beyond the sequences' waits and line time.
+#include "bench/bench_profile.h"
 #include "bench/bench_window.h"
 #include "bench/programming_floor.h"
 #include "link/d2xx_backend.h"
@@ -49,19 +50,8 @@ const Family kFamilies[] = {
 
 Profile profileOf(const Family& family, bool b)
 {
-    Profile p;
-    p.model = family.modelEntry;
-    p.family = familyOfModelEntry(family.modelEntry);
-    const std::int32_t value = b ? family.resolutionB : family.resolutionA;
-    if (isLinearFamily(p.family))
-        p.interpolation = value;
-    else
-        p.resolution = value;
-    p.directionStandard = !b;
-    p.index90 = !b;
-    p.outputCircuit = b ? 1 : 0;
-    p.maxSpeed = speedEntriesFor(p.family, value).value(b ? family.speedB : family.speedA);
-    return p;
+    return benchProfile(family.modelEntry, b ? family.resolutionB : family.resolutionA, !b, !b,
+                        b ? family.speedB : family.speedA, b ? 1 : 0);
 }
 
 constexpr int kRuns = 10;
@@ -71,13 +61,7 @@ constexpr int kRuns = 10;
 double headlessFullChangeMs()
 {
     QTemporaryDir dir;
-    Profile p;
-    p.model = 1;
-    p.family = EncoderFamily::PwmRotary;
-    p.resolution = 2048;
-    p.directionStandard = false;
-    p.index90 = false;
-    p.maxSpeed = speedEntriesFor(p.family, p.resolution).value(0);
+    const Profile p = benchProfile(1, 2048, false, false, 0);
     const QString path = dir.filePath(QStringLiteral("full-change.json"));
     if (!writeProfileFile(path, p, ProfileLanguage::English).isEmpty())
         return 0;

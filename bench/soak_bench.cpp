@@ -8,6 +8,7 @@
 // than the profile's, so every apply changes every row. The simulator's own test records (wire
 // log, driver call list, bytes written) are cleared per encoder: they stand in for hardware,
 // which keeps none.
+#include "bench/bench_profile.h"
 #include "bench/bench_window.h"
 #include "profiles/apply_dialog.h"
 #include "profiles/profile_file.h"
@@ -29,18 +30,6 @@ constexpr int kReportEvery = 100;
 constexpr double kShiftHours = 8;
 // The poll between two encoders: the shift's time spread over them, one tick per 200 ms.
 constexpr int kTicksBetween = static_cast<int>(kShiftHours * 3600 * 1000 / 200 / kEncoders);
-
-Profile pulseWidthProfile(std::int32_t resolution, bool standard, bool index90, int speedEntry)
-{
-    Profile p;
-    p.model = 1;
-    p.family = EncoderFamily::PwmRotary;
-    p.resolution = resolution;
-    p.directionStandard = standard;
-    p.index90 = index90;
-    p.maxSpeed = speedEntriesFor(p.family, resolution).value(speedEntry);
-    return p;
-}
 
 // A new encoder from the shelf: 1024 pulses, standard, 90°el, the list's first speed.
 std::shared_ptr<sim::PwmEncoder> encoderFromTheShelf()
@@ -89,7 +78,7 @@ int main(int argc, char** argv)
     TForm1& f = *form;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("line.json"));
-    if (!writeProfileFile(path, pulseWidthProfile(2048, false, false, 1), ProfileLanguage::English).isEmpty())
+    if (!writeProfileFile(path, benchProfile(1, 2048, false, false, 1), ProfileLanguage::English).isEmpty())
         return 1;
 
     sim::attach(0, encoderFromTheShelf());
