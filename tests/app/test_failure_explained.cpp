@@ -183,7 +183,11 @@ TEST_F(FailureExplained, TooltipHoldsOnlyTheFailedOperationsLines)
 TEST_F(FailureExplained, LogMemoKeepsTheLatestLinesOfALongRun)
 {
     TForm1& f = createWindow();
-    setLogToStderr(false);
+    // Quiet for the flood only; the later tests of this program expect the lines on stderr.
+    struct Quiet {
+        Quiet() { setLogToStderr(false); }
+        ~Quiet() { setLogToStderr(true); }
+    } quiet;
     for (std::size_t i = 0; i < kKeptLogLines + 100; ++i)
         logLine("Error: I/O error using FT_Write " + std::to_string(i));
     const QStringList memo = f.Memo3->lines();
