@@ -51,6 +51,7 @@ TForm1::TForm1(const WindowOptions& options, QWidget* parent) : QWidget(parent),
     if (start.isEmpty())
         start = QStringLiteral("it");
     Lang1->setLanguage(start);
+    buildRecordsControls();
 
     connectHandlers();
     installIconTooltips(*this);

@@ -257,6 +257,11 @@ public:
     // modal when `modal` is false: tests drive it). Null and a message shown when refused.
     class ApplyDialog* openApplyDialog(const QString& path, bool modal = true);
 
+    // ---- records (records/records_window.cpp) ----
+    // How many records wait in the spool for the record store; hidden while none does.
+    TLabel* LabelRecordsWaiting = nullptr;
+    void showRecordsWaiting(int count);
+
     // The picture helpers of the resource holder.
     const TImage* successPicture() const { return Image2; }
     const TImage* failurePicture() const { return Image3; }
@@ -274,6 +279,7 @@ protected:
 private:
     void buildControls();  // app/window_design.cpp
     void buildProfileControls();  // profiles/profile_window.cpp
+    void buildRecordsControls();  // records/records_window.cpp
     void connectHandlers();
     // Caption from the holder Label18, with the simulation mark when simulated.
     void applyCaption();

@@ -8,6 +8,7 @@
 #include "protocol/pwm_codec.h"
 #include "protocol/register_map.h"
 #include "protocol/spi_access.h"
+#include "records/operation_record.h"
 
 #include <initializer_list>
 #include <string>
@@ -110,6 +111,7 @@ void TForm1::Button1Click(QObject* /*sender*/)
 
 void TForm1::Button2Click(QObject* sender)
 {
+    records::forgetEncoderSerial();
     session.encoderFamily = EncoderFamily::None;
     session.encoderConnected = false;
     Panel1->show();

@@ -12,6 +12,7 @@
 #include "protocol/pwm_codec.h"
 #include "protocol/silent_failures.h"
 #include "protocol/register_map.h"
+#include "records/window_records.h"
 
 namespace {
 
@@ -50,6 +51,7 @@ bool tickRunning = false;
 
 void TForm1::Button12Click(QObject* sender)
 {
+    records::beginConfigureRecord(*this);
     if (Timer1->isActive())
         stopPositionOutput();
     // Step 0's pulse and the power cycle must not happen under a running calibration: stop it
@@ -176,6 +178,7 @@ void TForm1::Timer3Timer(QObject* sender)
             ++session.configStep;
         break;
     case 9:
+        records::finishConfigureRecord(!secondPassMismatch && !rewriteNotSaved, firstPassMismatch);
         if (secondPassMismatch || rewriteNotSaved) {
             Memo3->addLine(kWrong);
         } else {

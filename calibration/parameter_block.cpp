@@ -5,6 +5,7 @@
 #include "app/Unit1.h"
 #include "app/lang.h"
 #include "calibration/calibration_state.h"
+#include "records/window_records.h"
 #include "calibration/recorded_serials.h"
 
 #include <QFile>
@@ -78,6 +79,7 @@ void TForm1::appendParameterBlock()
 
     const QString path = parameterBlockPath();
     const AppendFailure failure = appendToExistingFile(path, record);
+    records::recordCalibration(*this, Edit5->text(), record, failure == AppendFailure::None);
     if (failure == AppendFailure::None) {
         noteSerialRecorded(serialNumberText, now.time());
         return;

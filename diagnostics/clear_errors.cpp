@@ -7,6 +7,7 @@
 #include "protocol/pwm_codec.h"
 #include "protocol/register_map.h"
 #include "protocol/spi_access.h"
+#include "records/window_records.h"
 
 #include <algorithm>
 
@@ -69,6 +70,7 @@ bool TForm1::refreshConfigRegisters()
 
 void TForm1::Button5Click(QObject* sender)
 {
+    records::ClearErrorsRecord record(*this);
     const bool monitorWasRunning = Timer1->isActive();
     if (monitorWasRunning)
         stopPositionOutput();
@@ -99,6 +101,7 @@ void TForm1::Button5Click(QObject* sender)
 
     waitMs(300);
     Button4Click(sender);
+    record.finish();
     if (monitorWasRunning)
         startPositionOutput();
 }

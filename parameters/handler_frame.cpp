@@ -8,7 +8,7 @@
 
 #include <QGuiApplication>
 
-HandlerFrame::HandlerFrame(TForm1& form, TImage* icon, Start start) : form_(form), icon_(icon)
+HandlerFrame::HandlerFrame(TForm1& form, TImage* icon, Start start) : form_(form), icon_(icon), record_(form, icon)
 {
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     if (form_.Timer1->isActive()) {
@@ -29,10 +29,12 @@ HandlerFrame::~HandlerFrame()
 void HandlerFrame::succeed()
 {
     icon_->copyPicture(form_.successPicture());
+    succeeded_ = true;
 }
 
 void HandlerFrame::finish()
 {
+    record_.finish(succeeded_);
     icon_->show();
     if (monitorWasRunning_) {
         monitorWasRunning_ = false;

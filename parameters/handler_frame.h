@@ -5,6 +5,8 @@
 // - the row's result icon on failure until the branch proves success, shown at the end.
 #pragma once
 
+#include "records/window_records.h"
+
 #include <QObject>
 
 class TForm1;
@@ -30,6 +32,8 @@ private:
     TForm1& form_;
     TImage* icon_;
     bool monitorWasRunning_ = false;
+    bool succeeded_ = false;
+    records::RowRecord record_;  // committed before the row's icon shows the verdict
 };
 
 

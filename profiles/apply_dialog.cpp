@@ -2,6 +2,8 @@
 
 #include "app/Unit1.h"
 #include "app/session_state.h"
+#include "profiles/apply_serial_field.h"
+#include "records/window_records.h"
 #include "profiles/apply_progress.h"
 #include "protocol/transfer_failures.h"
 
@@ -38,7 +40,7 @@ QTableWidgetItem* cell(const QString& text, bool dim = false)
 }  // namespace
 
 ApplyDialog::ApplyDialog(TForm1& form, Profile profile, const QString& fileName)
-    : QDialog(&form), form_(form), profile_(std::move(profile)), lang_(windowLanguage(form))
+    : QDialog(&form), form_(form), profile_(std::move(profile)), fileName_(fileName), lang_(windowLanguage(form))
 {
     setObjectName(QStringLiteral("ApplyDialog"));
     setWindowTitle(inLanguage(lang_, "Apply parameters", "Applica parametri"));
@@ -77,6 +79,9 @@ ApplyDialog::ApplyDialog(TForm1& form, Profile profile, const QString& fileName)
     status->setObjectName(QStringLiteral("verdict"));
     status->setWordWrap(true);
     layout->addWidget(status);
+
+    serial = new ApplySerialField(lang_, this);
+    layout->addWidget(serial);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -127,12 +132,14 @@ void ApplyDialog::showChanges(const Reading& before)
     programButton->setEnabled(true);
     nextButton->hide();
     closeButton->setText(inLanguage(lang_, "Cancel", "Annulla"));
+    serial->focusForNext();
 }
 
 void ApplyDialog::program()
 {
-    if (!before_)
+    if (!before_ || !takeSerial())
         return;
+    records::ApplyRecord record(form_, fileName_, profileBytes);
     {
         WaitCursor wait;
         setStatus(inLanguage(lang_, "Programming...", "Programmazione..."), true);
@@ -140,16 +147,22 @@ void ApplyDialog::program()
         outcome_ = programProfile(form_, *before_, profile_, form_.ButtonApplyProfile, marks.observer());
     }
     ++programmed_;
+    record.finish(*outcome_);
     showOutcome();
 }
 
 void ApplyDialog::nextEncoder()
 {
+    if (!takeSerial())
+        return;
     WaitCursor wait;
     outcome_.reset();
+    records::ApplyRecord attempt(form_, fileName_, profileBytes);
     const std::uint64_t failures = transferFailureCount();
     form_.Button2Click(form_.ButtonApplyProfile);
     if (!session.encoderConnected) {
+        attempt.finish(records::Verdict::Failed, QStringLiteral("no encoder answers"));
+        serial->focusForNext();
         setStatus(inLanguage(lang_, "No encoder answers. Connect the next encoder and press Next encoder again.",
                              "Nessun encoder risponde. Collegare l'encoder successivo e premere di nuovo Encoder successivo."),
                   false);
@@ -158,6 +171,9 @@ void ApplyDialog::nextEncoder()
     Reading before = readingFromWindow(form_);
     before.transferFailed = transferFailureCount() != failures;
     if (before.profile.family != profile_.family) {
+        attempt.finish(records::Verdict::Refused, QStringLiteral("the connected encoder is %1; the profile is for %2")
+                                                      .arg(familyName(before.profile.family), familyName(profile_.family)));
+        serial->focusForNext();
         setStatus(inLanguage(lang_, "The connected encoder is %1; the profile is for %2.",
                              "L'encoder collegato è %1; il profilo è per %2.")
                       .arg(familyName(before.profile.family), familyName(profile_.family)),
@@ -187,6 +203,20 @@ void ApplyDialog::showOutcome()
     nextButton->show();
     nextButton->setDefault(true);
     closeButton->setText(inLanguage(lang_, "Close", "Chiudi"));
+    serial->focusForNext();
+}
+
+bool ApplyDialog::takeSerial()
+{
+    QString why;
+    const std::optional<QString> entry = serial->accepted(why);
+    if (!entry) {
+        setStatus(why, false);
+        serial->focusForNext();
+        return false;
+    }
+    records::setEncoderSerial(*entry);
+    return true;
 }
 
 void ApplyDialog::setStatus(const QString& text, bool good)

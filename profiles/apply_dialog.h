@@ -10,6 +10,7 @@
 
 #include <optional>
 
+class ApplySerialField;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -36,13 +37,18 @@ public:
     QPushButton* programButton;
     QPushButton* nextButton;
     QPushButton* closeButton;
+    ApplySerialField* serial;   // the encoder's serial, for its record
+    QByteArray profileBytes;    // the profile file as read, for its record's SHA-256
 
 private:
     void showOutcome();
     void setStatus(const QString& text, bool good);
+    // Takes the serial field's entry as the encoder's serial; false (and why shown) when refused.
+    bool takeSerial();
 
     TForm1& form_;
     Profile profile_;
+    QString fileName_;
     ProfileLanguage lang_;
     std::optional<Reading> before_;
     std::optional<ApplyOutcome> outcome_;

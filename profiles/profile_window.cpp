@@ -8,6 +8,7 @@
 #include "profiles/profile_file.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -121,6 +122,8 @@ ApplyDialog* TForm1::openApplyDialog(const QString& path, bool modal)
         return nullptr;
     }
     auto* dialog = new ApplyDialog(*this, *read.profile, QFileInfo(path).fileName());
+    if (QFile file(path); file.open(QIODevice::ReadOnly))
+        dialog->profileBytes = file.readAll();
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->showChanges(before);
     if (modal) {

@@ -114,6 +114,10 @@ CommitResult commitAndReport(const TForm1* form, Record r, const EncoderSnapshot
     r.modelEntry = encoder.modelEntry;
     r.family = encoder.family;
     r.encoderSerial = currentSerial;
+    // The record's time is its verdict's: the operation started durationMs earlier.
+    const QDateTime now = QDateTime::currentDateTime();
+    r.timeUtc = now.toUTC();
+    r.utcOffsetSeconds = now.offsetFromUtc();
     const CommitResult result = recorder->commit(r);
     if (result.where == CommitResult::Where::Nowhere)
         lost = true;
@@ -136,6 +140,12 @@ CommitResult OperationRecord::finish(Verdict verdict, const QString& detail)
 
 void setEncoderSerial(const QString& serial) { currentSerial = serial; }
 QString encoderSerial() { return currentSerial; }
+
+void forgetEncoderSerial()
+{
+    if (!headless)
+        currentSerial.clear();
+}
 
 QString serialProblem(const QString& serial)
 {

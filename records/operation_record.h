@@ -53,6 +53,9 @@ QJsonObject sessionValues();
 // calibration's prompt. Cleared when another encoder is connected.
 void setEncoderSerial(const QString& serial);
 QString encoderSerial();
+// Another encoder is connected in the window: its serial is not known yet. (A headless run keeps
+// its --serial: it names the one encoder of the run.)
+void forgetEncoderSerial();
 // Why a typed serial cannot be recorded, or empty: too long, or holding control characters.
 QString serialProblem(const QString& serial);
 inline constexpr int kMaxSerialLength = 64;

@@ -27,7 +27,7 @@ Station thisStation(const QString& configuredName, const QString& toolVersion, c
 
 struct Record {
     QString id;                // UUID, no braces
-    QDateTime timeUtc;         // milliseconds
+    QDateTime timeUtc;         // of the verdict, to the millisecond
     int utcOffsetSeconds = 0;  // the station's offset at that time
     Station station;
     QString interfaceDescription;

@@ -259,7 +259,7 @@ std::optional<std::vector<Record>> SqlStore::history(const std::optional<QString
         return fail(QStringLiteral("cannot read the record store"), q.lastError().text()), std::nullopt;
     q.addBindValue(sinceUtc ? storedTime(*sinceUtc) : QStringLiteral(""));
     if (serial)
-        q.addBindValue(*serial);
+        q.addBindValue(serial->isNull() ? QStringLiteral("") : *serial);  // "no serial" is stored as 
     if (!q.exec())
         return fail(QStringLiteral("cannot read the record store"), q.lastError().text()), std::nullopt;
     std::vector<Record> found;

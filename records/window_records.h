@@ -1,0 +1,57 @@
+// The window's records: one per parameter row's handler, per apply, per configure sequence,
+// per calibration record and per clear-errors, each committed before its verdict is shown.
+#pragma once
+
+#include "records/operation_record.h"
+
+#include <optional>
+
+class TImage;
+struct ApplyOutcome;
+
+namespace records {
+
+// A parameter row's handler (HandlerFrame): the row comes from the row's result icon.
+class RowRecord {
+public:
+    RowRecord(const TForm1& form, const TImage* icon);
+    void finish(bool succeeded);
+
+private:
+    OperationRecord record_;
+    std::uint64_t failures_;
+};
+
+// An apply of a profile in the window: the profile file's name and bytes, the values the change
+// list was made from and the outcome of programming and reading back.
+class ApplyRecord {
+public:
+    ApplyRecord(const TForm1& form, const QString& fileName, const QByteArray& profileBytes);
+    void finish(const ApplyOutcome& outcome);
+    // An attempt that ended before programming: refused (another family) or failed (no encoder).
+    void finish(Verdict verdict, const QString& reason);
+
+private:
+    OperationRecord record_;
+};
+
+// The configure sequence runs over many timer ticks: begun by Configure, finished by its end.
+void beginConfigureRecord(const TForm1& form);
+void finishConfigureRecord(bool verified, bool rewritten);
+
+// The calibration record appended to the parameter-block file, with the serial as typed.
+void recordCalibration(const TForm1& form, const QString& serial, const QByteArray& parameterBlockRecord,
+                       bool appendedToFile);
+
+// Clearing the status words: before is the status as last read, after as read again.
+class ClearErrorsRecord {
+public:
+    explicit ClearErrorsRecord(const TForm1& form);
+    void finish();
+
+private:
+    OperationRecord record_;
+    std::uint64_t failures_;
+};
+
+}  // namespace records
