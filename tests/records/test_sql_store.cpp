@@ -45,6 +45,7 @@ TEST_F(SqliteStore, KeepsEveryFieldAndAnswersOneSerialNewestFirst)
     Record other = sampleRecord("87654321");
     Record second = sampleRecord("12345678", "resolution");
     second.timeUtc = first.timeUtc.addMSecs(1);  // same second: the milliseconds order them
+    other.timeUtc = first.timeUtc;
     for (const Record& r : {first, other, second})
         ASSERT_TRUE(store.append(r)) << store.error().toStdString();
     // Forwarding the same record again (its id) adds nothing.
