@@ -126,6 +126,12 @@ Recorder::~Recorder()
     delete context_;
 }
 
+bool Recorder::held() const
+{
+    std::lock_guard lock(shared_->mutex);
+    return shared_->stuck;
+}
+
 void Recorder::setWaiting(int count)
 {
     if (count == waiting_)

@@ -36,6 +36,9 @@ public:
 
     // Fills in the station and commits. Call from the thread that made the recorder.
     CommitResult commit(Record record);
+    // The worker is still on a record the recorder stopped waiting for (a frozen server): records
+    // go straight to the spool until it is done.
+    bool held() const;
     // Records in the spool as last counted.
     int waiting() const { return waiting_; }
     const Options& options() const { return options_; }
