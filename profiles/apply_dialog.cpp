@@ -159,7 +159,10 @@ void ApplyDialog::nextEncoder()
     outcome_.reset();
     records::ApplyRecord attempt(form_, fileName_, profileBytes);
     const std::uint64_t failures = transferFailureCount();
-    form_.Button2Click(form_.ButtonApplyProfile);
+    {
+        const ControlsHold held(form_, *this, {table, progress});
+        form_.Button2Click(form_.ButtonApplyProfile);
+    }
     if (!session.encoderConnected) {
         attempt.finish(records::Verdict::Failed, QStringLiteral("no encoder answers"));
         serial->focusForNext();

@@ -2,6 +2,8 @@
 
 #include "app/Unit1.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QLabel>
 #include <QProgressBar>
@@ -22,14 +24,51 @@ QString rowMarkText(RowMark mark, ProfileLanguage lang)
     return QString();
 }
 
+namespace {
+
+// Paint and window-system events only: a click meant for after the verdict waits for it, and
+// the position poll is off for the whole apply.
+void repaint() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
+
+}  // namespace
+
+ControlsHold::ControlsHold(TForm1& form, QWidget& dialog, std::vector<const QWidget*> keep)
+    : form_(form), dialog_(dialog), keep_(std::move(keep)), focus_(form.focusWidget())
+{
+    hold();
+    repaint();
+}
+
+ControlsHold::~ControlsHold()
+{
+    for (const QPointer<QWidget>& w : disabled_)
+        if (w)
+            w->setEnabled(true);
+    if (focus_ && form_.focusWidget() != focus_)
+        focus_->setFocus(Qt::OtherFocusReason);
+}
+
+void ControlsHold::hold()
+{
+    auto disable = [this](QWidget* w) {
+        if (w->isEnabled()) {
+            w->setEnabled(false);
+            disabled_.emplace_back(w);
+        }
+    };
+    for (QWidget* w : form_.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (!w->isWindow())
+            disable(w);
+    // The dialog's buttons and fields; the texts and what `keep_` names stay readable.
+    for (QWidget* w : dialog_.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (std::find(keep_.begin(), keep_.end(), w) == keep_.end() && !qobject_cast<QLabel*>(w))
+            disable(w);
+}
+
 ApplyProgress::ApplyProgress(TForm1& form, QWidget& dialog, QTableWidget& table, int column, QProgressBar& bar,
                              const std::vector<ProfileRow>& rows, ProfileLanguage lang)
-    : form_(form), dialog_(dialog), table_(table), column_(column), bar_(bar), rows_(rows), lang_(lang)
+    : hold_(form, dialog, {&table, &bar}), table_(table), column_(column), bar_(bar), rows_(rows), lang_(lang)
 {
-    // The window's focus stays where it was: a field that lost it to a disabled panel would
-    // later take an exit, and program, that nobody asked for.
-    focus_ = form_.focusWidget();
-    holdControls();
     table_.setColumnHidden(column_, false);
     int changed = 0;
     for (int i = 0; i < static_cast<int>(rows_.size()); ++i) {
@@ -43,15 +82,6 @@ ApplyProgress::ApplyProgress(TForm1& form, QWidget& dialog, QTableWidget& table,
     bar_.setValue(0);
     bar_.show();
     repaint();
-}
-
-ApplyProgress::~ApplyProgress()
-{
-    for (const QPointer<QWidget>& w : disabled_)
-        if (w)
-            w->setEnabled(true);
-    if (focus_ && form_.focusWidget() != focus_)
-        focus_->setFocus(Qt::OtherFocusReason);
 }
 
 RowProgress ApplyProgress::observer()
@@ -71,31 +101,7 @@ void ApplyProgress::mark(const QString& key, RowMark m)
     }
     if (m == RowMark::Done || m == RowMark::Failed)
         bar_.setValue(++finished_);
-    // A handler may have enabled one of the window's controls again (the position buttons).
-    holdControls();
+    // A handler may have enabled one of the window's controls again (the profile buttons).
+    hold_.hold();
     repaint();
-}
-
-void ApplyProgress::holdControls()
-{
-    auto hold = [this](QWidget* w) {
-        if (w->isEnabled()) {
-            w->setEnabled(false);
-            disabled_.emplace_back(w);
-        }
-    };
-    for (QWidget* w : form_.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        if (!w->isWindow())
-            hold(w);
-    // The dialog's buttons and fields; the table, the bar and the texts stay readable.
-    for (QWidget* w : dialog_.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        if (w != &table_ && w != &bar_ && !qobject_cast<QLabel*>(w))
-            hold(w);
-}
-
-void ApplyProgress::repaint()
-{
-    // Paint and window-system events only: a click meant for after the verdict waits for it,
-    // and the position poll is off for the whole apply.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }

@@ -18,13 +18,32 @@ class TForm1;
 // The mark's text, in the language.
 QString rowMarkText(RowMark mark, ProfileLanguage lang);
 
+// The window's controls and the dialog's buttons and fields disabled while the encoder is worked
+// on, and given back as they were; the window's focus stays where it was, since a field that
+// lost it to a disabled panel would later take an exit, and program, that nobody asked for.
+class ControlsHold {
+public:
+    // `keep`: widgets of the dialog that stay enabled (the table, the bar).
+    ControlsHold(TForm1& form, QWidget& dialog, std::vector<const QWidget*> keep = {});
+    ~ControlsHold();
+    ControlsHold(const ControlsHold&) = delete;
+    ControlsHold& operator=(const ControlsHold&) = delete;
+    // Disables again what a handler enabled meanwhile.
+    void hold();
+
+private:
+    TForm1& form_;
+    QWidget& dialog_;
+    std::vector<const QWidget*> keep_;
+    std::vector<QPointer<QWidget>> disabled_;  // what this disabled, to give back
+    QPointer<QWidget> focus_;
+};
+
 class ApplyProgress {
 public:
     // `column` of `table` takes the marks; `rows` are the rows in the table's order.
     ApplyProgress(TForm1& form, QWidget& dialog, QTableWidget& table, int column, QProgressBar& bar,
                   const std::vector<ProfileRow>& rows, ProfileLanguage lang);
-    // Gives the window's controls and the dialog's buttons back as they were.
-    ~ApplyProgress();
     ApplyProgress(const ApplyProgress&) = delete;
     ApplyProgress& operator=(const ApplyProgress&) = delete;
 
@@ -33,17 +52,12 @@ public:
 
 private:
     void mark(const QString& key, RowMark m);
-    void holdControls();
-    void repaint();
 
-    TForm1& form_;
-    QWidget& dialog_;
+    ControlsHold hold_;
     QTableWidget& table_;
     int column_;
     QProgressBar& bar_;
     std::vector<ProfileRow> rows_;
     ProfileLanguage lang_;
-    std::vector<QPointer<QWidget>> disabled_;  // what this disabled, to give back
-    QPointer<QWidget> focus_;
     int finished_ = 0;
 };

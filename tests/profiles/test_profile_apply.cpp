@@ -326,6 +326,10 @@ TEST_F(ProfileApply, ProgramMarksEachRowAndHoldsTheControlsUntilTheVerdict)
     ApplyDialog* d = f.openApplyDialog(path, false);
     ASSERT_NE(d, nullptr);
     ASSERT_TRUE(f.Panel1->isEnabled() && f.ButtonApplyProfile->isEnabled() && d->closeButton->isEnabled());
+    // The resolution field had the window's focus: holding the controls must not move it, or a
+    // later click elsewhere would make the field program its value again.
+    f.Edit2->setFocus();
+    ASSERT_EQ(f.focusWidget(), f.Edit2);
 
     auto marks = [d] {
         QStringList m;
@@ -364,6 +368,7 @@ TEST_F(ProfileApply, ProgramMarksEachRowAndHoldsTheControlsUntilTheVerdict)
     EXPECT_EQ(d->progress->maximum(), 4);
     EXPECT_TRUE(f.Panel1->isEnabled() && f.ButtonApplyProfile->isEnabled() && d->closeButton->isEnabled() &&
                 d->nextButton->isEnabled());
+    EXPECT_EQ(f.focusWidget(), f.Edit2);
 
     // An encoder that never becomes ready: every handler ends with its cross, every row is
     // marked failed, and the verdict names the rows.
