@@ -49,6 +49,7 @@ struct State {
     std::vector<PendingFailure> failures;
     std::vector<PendingShortRead> shortReads;
     std::vector<std::string> calls;
+    std::vector<std::size_t> eventsAfterWrite;
 };
 
 State& state()
@@ -248,6 +249,10 @@ FT_STATUS read(FT_HANDLE handle, void* buffer, DWORD toRead, LPDWORD received)
 
 FT_STATUS write(FT_HANDLE handle, void* buffer, DWORD toWrite, LPDWORD written)
 {
+    // Whatever the outcome, the number of wire events once this call is over.
+    struct Mark {
+        ~Mark() { state().eventsAfterWrite.push_back(wireEvents().size()); }
+    } mark;
     FT_STATUS st = FT_OK;
     if (injectedFailure("FT_Write", st))
         return st;
@@ -418,6 +423,7 @@ void queueReadBytes(int index, const std::vector<std::uint8_t>& bytes)
 const std::vector<std::vector<std::uint8_t>>& writes(int index) { return device(index).writes; }
 void clearWrites(int index) { device(index).writes.clear(); }
 const std::vector<std::string>& calls() { return state().calls; }
+const std::vector<std::size_t>& wireEventsAfterEachWrite() { return state().eventsAfterWrite; }
 
 void clearCalls() { state().calls.clear(); }
 

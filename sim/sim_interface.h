@@ -73,6 +73,9 @@ const std::vector<std::string>& calls();
 void clearCalls();
 // Handles opened and not yet closed, across all devices.
 std::size_t openHandleCount();
+// For each FT_Write call so far (failed ones too), the size of wireEvents() when it returned:
+// which call carried which wire event, so a test can make the call behind a given event fail.
+const std::vector<std::size_t>& wireEventsAfterEachWrite();
 // Current engine state of a device.
 std::uint8_t lowValue(int device);
 std::uint8_t lowDirection(int device);

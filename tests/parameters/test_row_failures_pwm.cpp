@@ -1,0 +1,159 @@
+// Every failure branch of the pulse-width parameter rows, as one table: for each row and each
+// stage that can fail, the row's icon, the log line that explains it, the session value the
+// monitor and the speed rows go on with, and what the encoder then holds in effect and saved.
+// The encoder starts at 1024 pulses (0x8046 = 1000), direction code 26, index length 0, filter
+// code 26, index position 0, the shaft at count 1000.
+#include "row_faults.h"
+
+#include <map>
+
+namespace {
+
+enum class Field { Counts, DirectionStandard, IndexLength, LastPosition, Reference };
+
+std::int64_t sessionValue(Field field)
+{
+    switch (field) {
+    case Field::Counts: return session.countsPerPeriod;
+    case Field::DirectionStandard: return session.directionStandard;
+    case Field::IndexLength: return session.indexLengthCode;
+    case Field::LastPosition: return session.lastPosition;
+    case Field::Reference: return session.referenceFrequency;
+    }
+    return -1;
+}
+
+struct Row {
+    const char* name;
+    int model;
+    const char* action;  // key of kActions
+    std::vector<WireFault> faults;
+    bool neverReady;
+    bool tick;
+    const char* line;  // a line the action must have logged; none at all for a tick
+    Field field;
+    std::int64_t session;
+    std::uint16_t address;
+    bool word;
+    std::uint16_t effect, saved;
+};
+
+class PwmRowFailures : public RowFaults {};
+
+// Model entries.
+constexpr int kPwmRotary = 1, kLinear = 3, kLxm3B = 6;
+
+void typeInto(TEdit* field, const char* text, void (TForm1::*exit)(QObject*), TForm1& f)
+{
+    field->setText(text);
+    (f.*exit)(field);
+}
+
+const std::map<std::string, std::pair<std::function<void(TForm1&)>, TImage* TForm1::*>> kActions = {
+    // 2048 pulses: counts 0x2000, a list of three entries whose top is written first.
+    {"resolution", {[](TForm1& f) { typeInto(f.Edit2, "2048", &TForm1::Edit2Exit, f); }, &TForm1::Image10}},
+    // 5000 / 3 µm: 1666 counts per pole.
+    {"linear resolution", {[](TForm1& f) { typeInto(f.Edit2, "3", &TForm1::Edit2Exit, f); }, &TForm1::Image10}},
+    {"interpolation", {[](TForm1& f) { typeInto(f.Edit7, "2048", &TForm1::Edit7Exit, f); }, &TForm1::Image10}},
+    {"direction", {[](TForm1& f) { f.ComboBox3->setItemIndex(1); }, &TForm1::Image11}},  // code 27
+    {"index length", {[](TForm1& f) { f.ComboBox4->setItemIndex(1); }, &TForm1::Image12}},
+    // The shaft at 1000 of 4096 counts: word 4000.
+    {"index position", {[](TForm1& f) { f.Button3->click(); }, &TForm1::Image13}},
+    // Entry 0 of the two-entry list (the encoder's filter 26 shows as entry 1): code 55.
+    {"speed", {[](TForm1& f) { f.ComboBox6->setItemIndex(0); }, &TForm1::Image18}},
+    // Entry 4 of a linear list: code 3.
+    {"linear speed", {[](TForm1& f) { f.ComboBox6->setItemIndex(4); }, &TForm1::Image18}},
+};
+
+constexpr std::uint16_t kCounts = reg::PWM_COUNTS, kDirection = reg::PWM_DIRECTION,
+                        kIndexLength = reg::PWM_INDEX_LENGTH, kIndexPosition = reg::PWM_INDEX_POSITION,
+                        kFilter = reg::PWM_FILTER;
+const char* const kCode2 = "W A0 80B0 0002";
+const char* const kCode4 = "W A0 80B0 0004";
+
+// "every code 2": the speed row's nested store first, then the row's own.
+const std::vector<WireFault> kEveryCode2 = {{kCode2, 1}, {kCode2, 1}};
+const std::vector<WireFault> kEveryCode4 = {{kCode4, 1}, {kCode4, 1}, {kCode4, 1}, {kCode4, 1}};
+const std::vector<WireFault> kLastCode4Pair = {{kCode4, -1}, {kCode4, -1}};
+
+const Row kRows[] = {
+    // name, model, action, faults, never ready, tick, line, session value, register, in effect, saved
+    {"resolution stored", kPwmRotary, "resolution", {}, false, true, nullptr, Field::Counts, 8192, kCounts, true, 0x2000, 0x2000},
+    {"resolution write fails", kPwmRotary, "resolution", {{"W 80 8046"}}, false, false, kWriteFailed, Field::Counts, 4096, kCounts, true, 0x1000, 0x1000},
+    {"resolution never ready", kPwmRotary, "resolution", {}, true, false, kNeverReady, Field::Counts, 4096, kCounts, true, 0x1000, 0x1000},
+    // The nested speed row's own code 2 already made the counts take effect, and saved them.
+    {"resolution code 2 fails", kPwmRotary, "resolution", {{kCode2, -1}}, false, false, kWriteFailed, Field::Counts, 8192, kCounts, true, 0x2000, 0x2000},
+    {"resolution every code 2 fails", kPwmRotary, "resolution", kEveryCode2, false, false, kWriteFailed, Field::Counts, 4096, kCounts, true, 0x1000, 0x1000},
+    {"resolution both code 4 fail", kPwmRotary, "resolution", kLastCode4Pair, false, false, kWriteFailed, Field::Counts, 8192, kCounts, true, 0x2000, 0x2000},
+    {"resolution every code 4 fails", kPwmRotary, "resolution", kEveryCode4, false, false, kWriteFailed, Field::Counts, 8192, kCounts, true, 0x2000, 0x1000},
+
+    {"linear resolution stored", kLinear, "linear resolution", {}, false, true, nullptr, Field::Counts, 1666, kCounts, true, 1666, 1666},
+    {"linear resolution write fails", kLinear, "linear resolution", {{"W 80 8046"}}, false, false, kWriteFailed, Field::Counts, 4096, kCounts, true, 0x1000, 0x1000},
+    {"linear resolution never ready", kLinear, "linear resolution", {}, true, false, kNeverReady, Field::Counts, 4096, kCounts, true, 0x1000, 0x1000},
+    {"linear resolution every code 2 fails", kLinear, "linear resolution", kEveryCode2, false, false, kWriteFailed, Field::Counts, 4096, kCounts, true, 0x1000, 0x1000},
+    {"linear resolution every code 4 fails", kLinear, "linear resolution", kEveryCode4, false, false, kWriteFailed, Field::Counts, 1666, kCounts, true, 1666, 0x1000},
+    {"interpolation write fails", kLxm3B, "interpolation", {{"W 80 8046"}}, false, false, kWriteFailed, Field::Counts, 4096, kCounts, true, 0x1000, 0x1000},
+    {"interpolation every code 2 fails", kLxm3B, "interpolation", kEveryCode2, false, false, kWriteFailed, Field::Counts, 4096, kCounts, true, 0x1000, 0x1000},
+
+    {"direction stored", kPwmRotary, "direction", {}, false, true, nullptr, Field::DirectionStandard, 0, kDirection, false, 0x27, 0x27},
+    {"direction index length read fails", kPwmRotary, "direction", {{"Q E0 8054"}}, false, false, kWriteFailed, Field::DirectionStandard, 1, kDirection, false, 0x26, 0x26},
+    {"direction write fails", kPwmRotary, "direction", {{"W A0 8052"}}, false, false, kWriteFailed, Field::DirectionStandard, 1, kDirection, false, 0x26, 0x26},
+    {"direction never ready", kPwmRotary, "direction", {}, true, false, kNeverReady, Field::DirectionStandard, 1, kDirection, false, 0x26, 0x26},
+    {"direction code 2 fails", kPwmRotary, "direction", {{kCode2}}, false, false, kWriteFailed, Field::DirectionStandard, 1, kDirection, false, 0x26, 0x26},
+    // In effect but not saved: the session keeps Standard (the row's tick was not given).
+    {"direction both code 4 fail", kPwmRotary, "direction", kLastCode4Pair, false, false, kWriteFailed, Field::DirectionStandard, 1, kDirection, false, 0x27, 0x26},
+
+    // The direction row runs nested afterwards and reads the index length the encoder holds.
+    {"index length stored", kPwmRotary, "index length", {}, false, true, nullptr, Field::IndexLength, 1, kIndexLength, false, 1, 1},
+    {"index length write fails", kPwmRotary, "index length", {{"W A0 8054"}}, false, false, kWriteFailed, Field::IndexLength, 0, kIndexLength, false, 0, 0},
+    {"index length never ready", kPwmRotary, "index length", {}, true, false, kNeverReady, Field::IndexLength, 0, kIndexLength, false, 0, 0},
+    // The nested direction row reads the index length still in effect (0) and writes its code
+    // for it; its own store then activates and saves the pending index length as well.
+    {"index length code 2 fails", kPwmRotary, "index length", {{kCode2, 1}}, false, false, kWriteFailed, Field::IndexLength, 0, kIndexLength, false, 1, 1},
+    {"index length both code 4 fail", kPwmRotary, "index length", {{kCode4, 1}, {kCode4, 1}}, false, false, kWriteFailed, Field::IndexLength, 1, kIndexLength, false, 1, 1},
+
+    {"index position stored", kPwmRotary, "index position", {}, false, true, nullptr, Field::LastPosition, 1000, kIndexPosition, true, 4000, 4000},
+    {"index position write fails", kPwmRotary, "index position", {{"W 80 804E", 2}}, false, false, kWriteFailed, Field::LastPosition, 1000, kIndexPosition, true, 0, 0},
+    {"index position counts read fails", kPwmRotary, "index position", {{"Q C0 8046"}}, false, false, kWriteFailed, Field::LastPosition, 1000, kIndexPosition, true, 0, 0},
+    {"index position never ready", kPwmRotary, "index position", {}, true, false, kNeverReady, Field::LastPosition, 1000, kIndexPosition, true, 0, 0},
+    {"index position code 2 fails", kPwmRotary, "index position", {{kCode2, -1}}, false, false, kWriteFailed, Field::LastPosition, 1000, kIndexPosition, true, 0, 0},
+    {"index position both code 4 fail", kPwmRotary, "index position", kLastCode4Pair, false, false, kWriteFailed, Field::LastPosition, 1000, kIndexPosition, true, 4000, 0},
+
+    {"speed stored", kPwmRotary, "speed", {}, false, true, nullptr, Field::Reference, 110000, kFilter, false, 55, 55},
+    {"speed write fails", kPwmRotary, "speed", {{"W A0 8055"}}, false, false, kWriteFailed, Field::Reference, 110000, kFilter, false, 26, 26},
+    {"speed never ready", kPwmRotary, "speed", {}, true, false, kNeverReady, Field::Reference, 110000, kFilter, false, 26, 26},
+    {"speed code 2 fails", kPwmRotary, "speed", {{kCode2}}, false, false, kWriteFailed, Field::Reference, 110000, kFilter, false, 26, 26},
+    {"speed both code 4 fail", kPwmRotary, "speed", kLastCode4Pair, false, false, kWriteFailed, Field::Reference, 110000, kFilter, false, 55, 26},
+    {"linear speed stored", kLinear, "linear speed", {}, false, true, nullptr, Field::Counts, 4096, kFilter, false, 3, 3},
+    {"linear speed write fails", kLinear, "linear speed", {{"W A0 8055"}}, false, false, kWriteFailed, Field::Counts, 4096, kFilter, false, 26, 26},
+    {"linear speed code 2 fails", kLinear, "linear speed", {{kCode2}}, false, false, kWriteFailed, Field::Counts, 4096, kFilter, false, 26, 26},
+};
+
+TEST_F(PwmRowFailures, EveryStageEndsWithATrueIconALineAndWhatTheEncoderHolds)
+{
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.name);
+        const auto& [act, icon] = kActions.at(row.action);
+        const Prepare prepare = [this, &row] {
+            pwmEncoder();
+            pwm->setShaft(1000);
+        };
+        runWithFaults(row.model, prepare, [&](TForm1& f) {
+            pwm->setNeverReady(row.neverReady);
+            act(f);
+        }, row.faults, false);
+        TForm1& f = *form;
+
+        EXPECT_EQ(showsSuccess(f.*icon), row.tick);
+        EXPECT_FALSE((f.*icon)->isHidden());
+        if (row.line)
+            EXPECT_TRUE(newLines().contains(row.line)) << newLines().join('\n').toStdString();
+        else
+            EXPECT_EQ(newLines(), QStringList{});
+        EXPECT_EQ(sessionValue(row.field), row.session);
+        EXPECT_EQ(row.word ? pwm->wordAt(row.address) : pwm->byteAt(row.address), row.effect) << "in effect";
+        EXPECT_EQ(row.word ? pwm->savedWord(row.address) : pwm->savedByte(row.address), row.saved) << "saved";
+    }
+}
+
+}  // namespace
