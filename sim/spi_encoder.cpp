@@ -64,6 +64,12 @@ void SpiEncoder::setStuckRegister(std::uint8_t address) { stuck_[address] = true
 void SpiEncoder::raise(std::uint8_t address, std::uint8_t bits) { reg_[address] |= bits; }
 std::uint8_t SpiEncoder::savedReg(std::uint8_t address) const { return saved_[address]; }
 
+void SpiEncoder::setStoredReg(std::uint8_t address, std::uint8_t value)
+{
+    reg_[address] = value;
+    saved_[address] = value;
+}
+
 void SpiEncoder::powerCycle()
 {
     for (int r = 0; r <= kResolution2; ++r)

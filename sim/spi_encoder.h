@@ -55,6 +55,8 @@ public:
     // Raises status or error bits of register 18, 23 or 24.
     void raise(std::uint8_t address, std::uint8_t bits);
     std::uint8_t savedReg(std::uint8_t address) const;
+    // A register set in effect and stored alike, as a test's set-up (not counted as a store).
+    void setStoredReg(std::uint8_t address, std::uint8_t value);
     std::uint8_t mode() const { return reg_[32]; }
     std::uint8_t selected() const { return selected_; }
     // Shaft position (counts of the programmed resolution) when mode 4 last placed the index.

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-// A driver write to fail: the `occurrence`-th event (from 1; -1 the last) of the action whose
+// A driver call to fail: the `occurrence`-th event (from 1; -1 the last) of the action whose
 // description starts with `event`, as the wire stands with the earlier faults in place.
 struct WireFault {
     const char* event;
@@ -31,24 +31,21 @@ protected:
     }
 
     // Runs `act` with every fault of `faults` in place; each fault's driver call is found in a
-    // run of its own. `spi`: an SPI transfer is decided by the call before its release (the
-    // burst, or a read's capture), a pulse-width frame by the call that sends it.
+    // run of its own.
     void runWithFaults(int model, const Prepare& prepare, const std::function<void(TForm1&)>& act,
                        const std::vector<WireFault>& faults, bool spi)
     {
-        std::vector<int> calls;
+        std::vector<std::pair<std::string, int>> calls;
         for (std::size_t k = 0; k <= faults.size(); ++k) {
             TForm1& f = freshConnection(model, prepare);
-            for (int nth : calls)
-                sim::failCall("FT_Write", nth, FT_IO_ERROR);
-            const std::size_t firstWrite = sim::wireEventsAfterEachWrite().size();
-            const std::size_t firstEvent = sim::wireEvents().size();
+            for (const auto& [call, nth] : calls)
+                sim::failCall(call, nth, FT_IO_ERROR);
+            const Start start{sim::wireEventsAfterEachWrite().size(), sim::wireEvents().size(), sim::calls().size()};
             linesBefore = f.Memo3->lines().size();
-            actionEvents = firstEvent;
             act(f);
             if (k == faults.size())
                 return;
-            calls.push_back(callCarrying(firstWrite, firstEvent, faults[k], spi));
+            calls.push_back(callCarrying(start, faults[k], spi));
         }
     }
 
@@ -56,31 +53,49 @@ protected:
     QStringList newLines() const { return form->Memo3->lines().mid(int(linesBefore)); }
 
 private:
-    static int callCarrying(std::size_t firstWrite, std::size_t firstEvent, const WireFault& fault, bool spi)
+    struct Start {
+        std::size_t writes, events, calls;
+    };
+
+    // The driver call to fail, and its number from the start as sim::failCall counts: an SPI
+    // read fails at its FT_Read (the last one before its release), any other SPI transfer at
+    // the write before its release, a pulse-width frame at the write that sends it.
+    static std::pair<std::string, int> callCarrying(const Start& start, const WireFault& fault, bool spi)
     {
         const auto& events = sim::wireEvents();
         std::vector<std::size_t> matching;
-        for (std::size_t i = firstEvent; i < events.size(); ++i)
+        for (std::size_t i = start.events; i < events.size(); ++i)
             if (sim::describe(events[i]).rfind(fault.event, 0) == 0)
                 matching.push_back(i);
         const int n = fault.occurrence < 0 ? int(matching.size()) : fault.occurrence;
         if (n < 1 || n > int(matching.size())) {
             ADD_FAILURE() << "no occurrence " << fault.occurrence << " of \"" << fault.event << "\"";
-            return 0;
+            return {"FT_Write", 0};
         }
         const std::size_t event = matching[std::size_t(n - 1)];
         const auto& after = sim::wireEventsAfterEachWrite();
-        for (std::size_t w = firstWrite; w < after.size(); ++w)
-            if (after[w] > event)
-                return int(w - firstWrite + 1) - (spi ? 1 : 0);
-        ADD_FAILURE() << "no driver write carried \"" << fault.event << "\"";
-        return 0;
+        std::size_t w = start.writes;
+        while (w < after.size() && after[w] <= event)
+            ++w;
+        if (w == after.size()) {
+            ADD_FAILURE() << "no driver write carried \"" << fault.event << "\"";
+            return {"FT_Write", 0};
+        }
+        const int write = int(w - start.writes + 1);
+        if (!spi)
+            return {"FT_Write", write};
+        if (events[event].kind != sim::WireEvent::SpiRead)
+            return {"FT_Write", write - 1};
+        // Count the FT_Reads up to that write in the call log.
+        int writes = 0, reads = 0;
+        for (std::size_t c = start.calls; c < sim::calls().size() && writes < write; ++c) {
+            writes += sim::calls()[c] == "FT_Write";
+            reads += sim::calls()[c] == "FT_Read";
+        }
+        return {"FT_Read", reads};
     }
 
     std::size_t linesBefore = 0;
-
-protected:
-    std::size_t actionEvents = 0;  // wireEvents() index where the last run's action began
 };
 
 inline const char* const kWriteFailed = "Error: I/O error using SPI_WriteBytes";
