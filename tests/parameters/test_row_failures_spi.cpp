@@ -145,8 +145,7 @@ TEST_F(SpiRowFailures, IndexPositionTicksOnlyWhenBothPulsesWentOut)
         EXPECT_EQ(showsSuccess(form->Image13), c.tick);
         EXPECT_EQ(spi->indexPosition(), c.index);
         EXPECT_EQ(spi->stores(), c.stores);
-        if (!c.tick)
-            EXPECT_TRUE(newLines().contains(kWriteFailed));
+        EXPECT_EQ(newLines().contains(kWriteFailed), !c.tick);
     }
 }
 
