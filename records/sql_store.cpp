@@ -142,7 +142,7 @@ bool SqlStore::fail(const QString& what, const QString& detail)
     return false;
 }
 
-bool SqlStore::open()
+bool SqlStore::open(Purpose purpose)
 {
     if (ready_ && database().isOpen())
         return true;
@@ -153,6 +153,15 @@ bool SqlStore::open()
         QDir().mkpath(QFileInfo(location_.sqlitePath).absolutePath());
     if (!db.open())
         return fail(QStringLiteral("cannot open the record store"), db.lastError().text());
+    if (purpose == Purpose::Read) {
+        QSqlQuery q(db);
+        if (q.exec(QStringLiteral("SELECT COALESCE(MAX(version), 0) FROM schema_version")) && q.next() &&
+            q.value(0).toInt() == kSchemaVersion) {
+            ready_ = true;
+            return true;
+        }
+        // Anything else (a new store, an older or newer schema, not a database) takes the full way.
+    }
     if (isSqlite()) {
         // A file that is not a database fails here, before anything is written to it.
         QSqlQuery q(db);
@@ -247,7 +256,7 @@ bool SqlStore::append(const Record& record)
 std::optional<std::vector<Record>> SqlStore::history(const std::optional<QString>& serial,
                                                      const std::optional<QDateTime>& sinceUtc)
 {
-    if (!open())
+    if (!open(Purpose::Read))
         return std::nullopt;
     QString sql = QStringLiteral("SELECT %1 FROM records WHERE time_utc >= ?").arg(recordColumns().join(QLatin1String(", ")));
     if (serial)

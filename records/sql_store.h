@@ -26,8 +26,10 @@ public:
     SqlStore(const SqlStore&) = delete;
     SqlStore& operator=(const SqlStore&) = delete;
 
-    // Connects (again, after a failure) and brings the schema up to date.
-    bool open();
+    // Connects (again, after a failure) and brings the schema up to date. To read, a store whose
+    // schema is already this tool's is only connected: no write transaction, no lock.
+    enum class Purpose { Write, Read };
+    bool open(Purpose purpose = Purpose::Write);
     // Inserts the record in its own transaction; true once it is in the store.
     bool append(const Record& record);
     // Newest first; every serial when `serial` is unset.
