@@ -6,6 +6,8 @@
 
 #include "programming_fixture.h"
 
+#include "link/clock.h"
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -42,12 +44,18 @@ protected:
                 sim::failCall(call, nth, FT_IO_ERROR);
             const Start start{sim::wireEventsAfterEachWrite().size(), sim::wireEvents().size(), sim::calls().size()};
             linesBefore = f.Memo3->lines().size();
+            const Micros began = clockMicros();
             act(f);
+            actionMs = double(clockMicros() - began) / 1000.0;
             if (k == faults.size())
                 return;
             calls.push_back(callCarrying(start, faults[k], spi));
         }
     }
+
+    // How long the last run's action took on the virtual clock, in ms: a wait that a branch
+    // skips or adds shows here.
+    double actionMs = 0;
 
     // Memo3's lines since the action began.
     QStringList newLines() const { return form->Memo3->lines().mid(int(linesBefore)); }

@@ -36,6 +36,7 @@ struct Row {
     std::uint16_t address;
     bool word;
     std::uint16_t effect, saved;
+    double ms;  // the action's length on the virtual clock: a wait moved or dropped shows here
 };
 
 class PwmRowFailures : public RowFaults {};
@@ -77,56 +78,56 @@ const std::vector<WireFault> kEveryCode4 = {{kCode4, 1}, {kCode4, 1}, {kCode4, 1
 const std::vector<WireFault> kLastCode4Pair = {{kCode4, -1}, {kCode4, -1}};
 
 const Row kRows[] = {
-    // name, model, action, faults, never ready, tick, line, session value, register, in effect, saved
-    {"resolution stored", kPwmRotary, "resolution", {}, false, true, nullptr, Field::Counts, 8192, kCounts, true, 0x2000, 0x2000},
-    {"resolution write fails", kPwmRotary, "resolution", {{"W 80 8046"}}, false, false, kWriteFailed, Field::Counts, 4096, kCounts, true, 0x1000, 0x1000},
-    {"resolution never ready", kPwmRotary, "resolution", {}, true, false, kNeverReady, Field::Counts, 4096, kCounts, true, 0x1000, 0x1000},
+    // name, model, action, faults, never ready, tick, line, session value, register, in effect, saved, ms
+    {"resolution stored", kPwmRotary, "resolution", {}, false, true, nullptr, Field::Counts, 8192, kCounts, true, 0x2000, 0x2000, 4197.41},
+    {"resolution write fails", kPwmRotary, "resolution", {{"W 80 8046"}}, false, false, kWriteFailed, Field::Counts, 4096, kCounts, true, 0x1000, 0x1000, 382.52},
+    {"resolution never ready", kPwmRotary, "resolution", {}, true, false, kNeverReady, Field::Counts, 4096, kCounts, true, 0x1000, 0x1000, 4995.52},
     // The nested speed row's own code 2 already made the counts take effect, and saved them.
-    {"resolution code 2 fails", kPwmRotary, "resolution", {{kCode2, -1}}, false, false, kWriteFailed, Field::Counts, 8192, kCounts, true, 0x2000, 0x2000},
-    {"resolution every code 2 fails", kPwmRotary, "resolution", kEveryCode2, false, false, kWriteFailed, Field::Counts, 4096, kCounts, true, 0x1000, 0x1000},
-    {"resolution both code 4 fail", kPwmRotary, "resolution", kLastCode4Pair, false, false, kWriteFailed, Field::Counts, 8192, kCounts, true, 0x2000, 0x2000},
-    {"resolution every code 4 fails", kPwmRotary, "resolution", kEveryCode4, false, false, kWriteFailed, Field::Counts, 8192, kCounts, true, 0x2000, 0x1000},
+    {"resolution code 2 fails", kPwmRotary, "resolution", {{kCode2, -1}}, false, false, kWriteFailed, Field::Counts, 8192, kCounts, true, 0x2000, 0x2000, 3715.39},
+    {"resolution every code 2 fails", kPwmRotary, "resolution", kEveryCode2, false, false, kWriteFailed, Field::Counts, 4096, kCounts, true, 0x1000, 0x1000, 3533.37},
+    {"resolution both code 4 fail", kPwmRotary, "resolution", kLastCode4Pair, false, false, kWriteFailed, Field::Counts, 8192, kCounts, true, 0x2000, 0x2000, 3815.89},
+    {"resolution every code 4 fails", kPwmRotary, "resolution", kEveryCode4, false, false, kWriteFailed, Field::Counts, 8192, kCounts, true, 0x2000, 0x1000, 3734.37},
 
-    {"linear resolution stored", kLinear, "linear resolution", {}, false, true, nullptr, Field::Counts, 1666, kCounts, true, 1666, 1666},
-    {"linear resolution write fails", kLinear, "linear resolution", {{"W 80 8046"}}, false, false, kWriteFailed, Field::Counts, 4096, kCounts, true, 0x1000, 0x1000},
-    {"linear resolution never ready", kLinear, "linear resolution", {}, true, false, kNeverReady, Field::Counts, 4096, kCounts, true, 0x1000, 0x1000},
-    {"linear resolution every code 2 fails", kLinear, "linear resolution", kEveryCode2, false, false, kWriteFailed, Field::Counts, 4096, kCounts, true, 0x1000, 0x1000},
-    {"linear resolution every code 4 fails", kLinear, "linear resolution", kEveryCode4, false, false, kWriteFailed, Field::Counts, 1666, kCounts, true, 1666, 0x1000},
-    {"interpolation write fails", kLxm3B, "interpolation", {{"W 80 8046"}}, false, false, kWriteFailed, Field::Counts, 4096, kCounts, true, 0x1000, 0x1000},
-    {"interpolation every code 2 fails", kLxm3B, "interpolation", kEveryCode2, false, false, kWriteFailed, Field::Counts, 4096, kCounts, true, 0x1000, 0x1000},
+    {"linear resolution stored", kLinear, "linear resolution", {}, false, true, nullptr, Field::Counts, 1666, kCounts, true, 1666, 1666, 3697.41},
+    {"linear resolution write fails", kLinear, "linear resolution", {{"W 80 8046"}}, false, false, kWriteFailed, Field::Counts, 4096, kCounts, true, 0x1000, 0x1000, 382.52},
+    {"linear resolution never ready", kLinear, "linear resolution", {}, true, false, kNeverReady, Field::Counts, 4096, kCounts, true, 0x1000, 0x1000, 4495.52},
+    {"linear resolution every code 2 fails", kLinear, "linear resolution", kEveryCode2, false, false, kWriteFailed, Field::Counts, 4096, kCounts, true, 0x1000, 0x1000, 3033.37},
+    {"linear resolution every code 4 fails", kLinear, "linear resolution", kEveryCode4, false, false, kWriteFailed, Field::Counts, 1666, kCounts, true, 1666, 0x1000, 3234.37},
+    {"interpolation write fails", kLxm3B, "interpolation", {{"W 80 8046"}}, false, false, kWriteFailed, Field::Counts, 4096, kCounts, true, 0x1000, 0x1000, 382.52},
+    {"interpolation every code 2 fails", kLxm3B, "interpolation", kEveryCode2, false, false, kWriteFailed, Field::Counts, 4096, kCounts, true, 0x1000, 0x1000, 3033.37},
 
-    {"direction stored", kPwmRotary, "direction", {}, false, true, nullptr, Field::DirectionStandard, 0, kDirection, false, 0x27, 0x27},
-    {"direction index length read fails", kPwmRotary, "direction", {{"Q E0 8054"}}, false, false, kWriteFailed, Field::DirectionStandard, 1, kDirection, false, 0x26, 0x26},
-    {"direction write fails", kPwmRotary, "direction", {{"W A0 8052"}}, false, false, kWriteFailed, Field::DirectionStandard, 1, kDirection, false, 0x26, 0x26},
-    {"direction never ready", kPwmRotary, "direction", {}, true, false, kNeverReady, Field::DirectionStandard, 1, kDirection, false, 0x26, 0x26},
-    {"direction code 2 fails", kPwmRotary, "direction", {{kCode2}}, false, false, kWriteFailed, Field::DirectionStandard, 1, kDirection, false, 0x26, 0x26},
+    {"direction stored", kPwmRotary, "direction", {}, false, true, nullptr, Field::DirectionStandard, 0, kDirection, false, 0x27, 0x27, 1869.34},
+    {"direction index length read fails", kPwmRotary, "direction", {{"Q E0 8054"}}, false, false, kWriteFailed, Field::DirectionStandard, 1, kDirection, false, 0x26, 0x26, 382.52},
+    {"direction write fails", kPwmRotary, "direction", {{"W A0 8052"}}, false, false, kWriteFailed, Field::DirectionStandard, 1, kDirection, false, 0x26, 0x26, 423.78},
+    {"direction never ready", kPwmRotary, "direction", {}, true, false, kNeverReady, Field::DirectionStandard, 1, kDirection, false, 0x26, 0x26, 2418.39},
+    {"direction code 2 fails", kPwmRotary, "direction", {{kCode2}}, false, false, kWriteFailed, Field::DirectionStandard, 1, kDirection, false, 0x26, 0x26, 1687.32},
     // In effect but not saved: the session keeps Standard (the row's tick was not given).
-    {"direction both code 4 fail", kPwmRotary, "direction", kLastCode4Pair, false, false, kWriteFailed, Field::DirectionStandard, 1, kDirection, false, 0x27, 0x26},
+    {"direction both code 4 fail", kPwmRotary, "direction", kLastCode4Pair, false, false, kWriteFailed, Field::DirectionStandard, 1, kDirection, false, 0x27, 0x26, 1787.82},
 
     // The direction row runs nested afterwards and reads the index length the encoder holds.
-    {"index length stored", kPwmRotary, "index length", {}, false, true, nullptr, Field::IndexLength, 1, kIndexLength, false, 1, 1},
-    {"index length write fails", kPwmRotary, "index length", {{"W A0 8054"}}, false, false, kWriteFailed, Field::IndexLength, 0, kIndexLength, false, 0, 0},
-    {"index length never ready", kPwmRotary, "index length", {}, true, false, kNeverReady, Field::IndexLength, 0, kIndexLength, false, 0, 0},
+    {"index length stored", kPwmRotary, "index length", {}, false, true, nullptr, Field::IndexLength, 1, kIndexLength, false, 1, 1, 3997.41},
+    {"index length write fails", kPwmRotary, "index length", {{"W A0 8054"}}, false, false, kWriteFailed, Field::IndexLength, 0, kIndexLength, false, 0, 0, 2851.85},
+    {"index length never ready", kPwmRotary, "index length", {}, true, false, kNeverReady, Field::IndexLength, 0, kIndexLength, false, 0, 0, 5095.52},
     // The nested direction row reads the index length still in effect (0) and writes its code
     // for it; its own store then activates and saves the pending index length as well.
-    {"index length code 2 fails", kPwmRotary, "index length", {{kCode2, 1}}, false, false, kWriteFailed, Field::IndexLength, 0, kIndexLength, false, 1, 1},
-    {"index length both code 4 fail", kPwmRotary, "index length", {{kCode4, 1}, {kCode4, 1}}, false, false, kWriteFailed, Field::IndexLength, 1, kIndexLength, false, 1, 1},
+    {"index length code 2 fails", kPwmRotary, "index length", {{kCode2, 1}}, false, false, kWriteFailed, Field::IndexLength, 0, kIndexLength, false, 1, 1, 3815.39},
+    {"index length both code 4 fail", kPwmRotary, "index length", {{kCode4, 1}, {kCode4, 1}}, false, false, kWriteFailed, Field::IndexLength, 1, kIndexLength, false, 1, 1, 3915.89},
 
-    {"index position stored", kPwmRotary, "index position", {}, false, true, nullptr, Field::LastPosition, 1000, kIndexPosition, true, 4000, 4000},
-    {"index position write fails", kPwmRotary, "index position", {{"W 80 804E", 2}}, false, false, kWriteFailed, Field::LastPosition, 1000, kIndexPosition, true, 0, 0},
-    {"index position counts read fails", kPwmRotary, "index position", {{"Q C0 8046"}}, false, false, kWriteFailed, Field::LastPosition, 1000, kIndexPosition, true, 0, 0},
-    {"index position never ready", kPwmRotary, "index position", {}, true, false, kNeverReady, Field::LastPosition, 1000, kIndexPosition, true, 0, 0},
-    {"index position code 2 fails", kPwmRotary, "index position", {{kCode2, -1}}, false, false, kWriteFailed, Field::LastPosition, 1000, kIndexPosition, true, 0, 0},
-    {"index position both code 4 fail", kPwmRotary, "index position", kLastCode4Pair, false, false, kWriteFailed, Field::LastPosition, 1000, kIndexPosition, true, 4000, 0},
+    {"index position stored", kPwmRotary, "index position", {}, false, true, nullptr, Field::LastPosition, 1000, kIndexPosition, true, 4000, 4000, 2822.19},
+    {"index position write fails", kPwmRotary, "index position", {{"W 80 804E", 2}}, false, false, kWriteFailed, Field::LastPosition, 1000, kIndexPosition, true, 0, 0, 1376.63},
+    {"index position counts read fails", kPwmRotary, "index position", {{"Q C0 8046"}}, false, false, kWriteFailed, Field::LastPosition, 1000, kIndexPosition, true, 0, 0, 1335.37},
+    {"index position never ready", kPwmRotary, "index position", {}, true, false, kNeverReady, Field::LastPosition, 1000, kIndexPosition, true, 0, 0, 4543.07},
+    {"index position code 2 fails", kPwmRotary, "index position", {{kCode2, -1}}, false, false, kWriteFailed, Field::LastPosition, 1000, kIndexPosition, true, 0, 0, 2640.17},
+    {"index position both code 4 fail", kPwmRotary, "index position", kLastCode4Pair, false, false, kWriteFailed, Field::LastPosition, 1000, kIndexPosition, true, 4000, 0, 2740.67},
 
-    {"speed stored", kPwmRotary, "speed", {}, false, true, nullptr, Field::Reference, 110000, kFilter, false, 55, 55},
-    {"speed write fails", kPwmRotary, "speed", {{"W A0 8055"}}, false, false, kWriteFailed, Field::Reference, 110000, kFilter, false, 26, 26},
-    {"speed never ready", kPwmRotary, "speed", {}, true, false, kNeverReady, Field::Reference, 110000, kFilter, false, 26, 26},
-    {"speed code 2 fails", kPwmRotary, "speed", {{kCode2}}, false, false, kWriteFailed, Field::Reference, 110000, kFilter, false, 26, 26},
-    {"speed both code 4 fail", kPwmRotary, "speed", kLastCode4Pair, false, false, kWriteFailed, Field::Reference, 110000, kFilter, false, 55, 26},
-    {"linear speed stored", kLinear, "linear speed", {}, false, true, nullptr, Field::Counts, 4096, kFilter, false, 3, 3},
-    {"linear speed write fails", kLinear, "linear speed", {{"W A0 8055"}}, false, false, kWriteFailed, Field::Counts, 4096, kFilter, false, 26, 26},
-    {"linear speed code 2 fails", kLinear, "linear speed", {{kCode2}}, false, false, kWriteFailed, Field::Counts, 4096, kFilter, false, 26, 26},
+    {"speed stored", kPwmRotary, "speed", {}, false, true, nullptr, Field::Reference, 110000, kFilter, false, 55, 55, 1828.08},
+    {"speed write fails", kPwmRotary, "speed", {{"W A0 8055"}}, false, false, kWriteFailed, Field::Reference, 110000, kFilter, false, 26, 26, 382.52},
+    {"speed never ready", kPwmRotary, "speed", {}, true, false, kNeverReady, Field::Reference, 110000, kFilter, false, 26, 26, 2377.13},
+    {"speed code 2 fails", kPwmRotary, "speed", {{kCode2}}, false, false, kWriteFailed, Field::Reference, 110000, kFilter, false, 26, 26, 1646.06},
+    {"speed both code 4 fail", kPwmRotary, "speed", kLastCode4Pair, false, false, kWriteFailed, Field::Reference, 110000, kFilter, false, 55, 26, 1746.56},
+    {"linear speed stored", kLinear, "linear speed", {}, false, true, nullptr, Field::Counts, 4096, kFilter, false, 3, 3, 1828.08},
+    {"linear speed write fails", kLinear, "linear speed", {{"W A0 8055"}}, false, false, kWriteFailed, Field::Counts, 4096, kFilter, false, 26, 26, 382.52},
+    {"linear speed code 2 fails", kLinear, "linear speed", {{kCode2}}, false, false, kWriteFailed, Field::Counts, 4096, kFilter, false, 26, 26, 1646.06},
 };
 
 TEST_F(PwmRowFailures, EveryStageEndsWithATrueIconALineAndWhatTheEncoderHolds)
@@ -153,6 +154,7 @@ TEST_F(PwmRowFailures, EveryStageEndsWithATrueIconALineAndWhatTheEncoderHolds)
         EXPECT_EQ(sessionValue(row.field), row.session);
         EXPECT_EQ(row.word ? pwm->wordAt(row.address) : pwm->byteAt(row.address), row.effect) << "in effect";
         EXPECT_EQ(row.word ? pwm->savedWord(row.address) : pwm->savedByte(row.address), row.saved) << "saved";
+        EXPECT_NEAR(actionMs, row.ms, 0.1);
     }
 }
 

@@ -26,6 +26,7 @@ struct Row {
     std::uint8_t effect, saved;
     std::uint8_t r17, r17saved;  // register 17's write enables, left as they should be?
     std::uint32_t counts, effectiveCounts;  // counts field as written, and as the position uses
+    double ms;  // the action's length on the virtual clock: a wait moved or dropped shows here
 };
 
 struct Action {
@@ -57,40 +58,40 @@ constexpr std::uint8_t R7 = reg::SPI_DIRECTION, R14 = reg::SPI_INDEX_SPEED, R15 
                        R22 = reg::SPI_OUTPUT_CIRCUIT;
 
 const Row kRows[] = {
-    // name, action, faults, tick, line, shown, register, in effect, stored, 17, 17 stored, counts, in use
-    {"resolution stored", "resolution", {}, true, nullptr, "2000", R15, 0x3F, 0x3F, 0x50, 0x50, 8000, 8000},
+    // name, action, faults, tick, line, shown, register, in effect, stored, 17, 17 stored, counts, in use, ms
+    {"resolution stored", "resolution", {}, true, nullptr, "2000", R15, 0x3F, 0x3F, 0x50, 0x50, 8000, 8000, 2297.55},
     // First stage: the counts write enable is closed again, nothing stored, nothing pulsed.
-    {"resolution first select fails", "resolution", {{"select 17", 1}}, false, kWriteFailed, "1024", R15, 0xFF, 0xFF, 0x50, 0x50, 4096, 4096},
-    {"resolution unlock fails", "resolution", {{"write 17", 1}}, false, kWriteFailed, "1024", R15, 0xFF, 0xFF, 0x50, 0x50, 4096, 4096},
-    {"resolution counts write fails", "resolution", {{"write 16", 1}}, false, kWriteFailed, "1008", R15, 0x3F, 0xFF, 0x50, 0x50, 4032, 4096},
-    {"resolution relock read fails", "resolution", {{"read 17", 3}}, false, kReadFailed, "2000", R15, 0x3F, 0xFF, 0x50, 0x50, 8000, 4096},
+    {"resolution first select fails", "resolution", {{"select 17", 1}}, false, kWriteFailed, "1024", R15, 0xFF, 0xFF, 0x50, 0x50, 4096, 4096, 433.34},
+    {"resolution unlock fails", "resolution", {{"write 17", 1}}, false, kWriteFailed, "1024", R15, 0xFF, 0xFF, 0x50, 0x50, 4096, 4096, 450.52},
+    {"resolution counts write fails", "resolution", {{"write 16", 1}}, false, kWriteFailed, "1008", R15, 0x3F, 0xFF, 0x50, 0x50, 4032, 4096, 483.52},
+    {"resolution relock read fails", "resolution", {{"read 17", 3}}, false, kReadFailed, "2000", R15, 0x3F, 0xFF, 0x50, 0x50, 8000, 4096, 514.51},
     // Second stage: no mode pulse, no readback; the remembered speed entry is programmed again
     // with its own store, which stores the new counts field without putting it in use.
-    {"resolution speed write fails", "resolution", {{"write 14", 1}}, false, kWriteFailed, "2000", R15, 0x3F, 0x3F, 0x50, 0x50, 8000, 4096},
-    {"resolution mode 4 fails", "resolution", {{"command 32 = 04", 1}}, false, kWriteFailed, "2000", R15, 0x3F, 0x3F, 0x50, 0x50, 8000, 4096},
-    {"resolution mode 1 fails", "resolution", {{"command 32 = 01", 1}}, false, kWriteFailed, "2000", R15, 0x3F, 0x3F, 0x50, 0x50, 8000, 8000},
+    {"resolution speed write fails", "resolution", {{"write 14", 1}}, false, kWriteFailed, "2000", R15, 0x3F, 0x3F, 0x50, 0x50, 8000, 4096, 1227.20},
+    {"resolution mode 4 fails", "resolution", {{"command 32 = 04", 1}}, false, kWriteFailed, "2000", R15, 0x3F, 0x3F, 0x50, 0x50, 8000, 4096, 1260.20},
+    {"resolution mode 1 fails", "resolution", {{"command 32 = 01", 1}}, false, kWriteFailed, "2000", R15, 0x3F, 0x3F, 0x50, 0x50, 8000, 8000, 1576.76},
 
-    {"direction stored", "direction", {}, true, nullptr, "1", R7, 0xCF, 0xCF, 0x50, 0x50, 4096, 4096},
-    {"direction read fails", "direction", {{"read 7", 1}}, false, kReadFailed, "1", R7, 0x6F, 0x6F, 0x50, 0x50, 4096, 4096},
+    {"direction stored", "direction", {}, true, nullptr, "1", R7, 0xCF, 0xCF, 0x50, 0x50, 4096, 4096, 1098.07},
+    {"direction read fails", "direction", {{"read 7", 1}}, false, kReadFailed, "1", R7, 0x6F, 0x6F, 0x50, 0x50, 4096, 4096, 317.18},
     // Cut between the unlock and the relock: 17 keeps its counts write enable until a store.
-    {"direction write fails", "direction", {{"write 7", 1}}, false, kWriteFailed, "1", R7, 0x6F, 0x6F, 0xF0, 0x50, 4096, 4096},
-    {"direction store fails", "direction", {{"command 32 = 01", 1}}, false, kWriteFailed, "1", R7, 0xCF, 0x6F, 0x50, 0x50, 4096, 4096},
+    {"direction write fails", "direction", {{"write 7", 1}}, false, kWriteFailed, "1", R7, 0x6F, 0x6F, 0xF0, 0x50, 4096, 4096, 344.28},
+    {"direction store fails", "direction", {{"command 32 = 01", 1}}, false, kWriteFailed, "1", R7, 0xCF, 0x6F, 0x50, 0x50, 4096, 4096, 377.28},
 
-    {"index length stored", "index length", {}, true, nullptr, "1", R14, 0xCA, 0xCA, 0x50, 0x50, 4096, 4096},
-    {"index length read fails", "index length", {{"read 14", 1}}, false, kReadFailed, "1", R14, 0x5A, 0x5A, 0x50, 0x50, 4096, 4096},
-    {"index length write fails", "index length", {{"write 14", 1}}, false, kWriteFailed, "1", R14, 0x5A, 0x5A, 0x50, 0x50, 4096, 4096},
-    {"index length store fails", "index length", {{"command 32 = 01", 1}}, false, kWriteFailed, "1", R14, 0xCA, 0x5A, 0x50, 0x50, 4096, 4096},
+    {"index length stored", "index length", {}, true, nullptr, "1", R14, 0xCA, 0xCA, 0x50, 0x50, 4096, 4096, 1047.89},
+    {"index length read fails", "index length", {{"read 14", 1}}, false, kReadFailed, "1", R14, 0x5A, 0x5A, 0x50, 0x50, 4096, 4096, 317.18},
+    {"index length write fails", "index length", {{"write 14", 1}}, false, kWriteFailed, "1", R14, 0x5A, 0x5A, 0x50, 0x50, 4096, 4096, 319.19},
+    {"index length store fails", "index length", {{"command 32 = 01", 1}}, false, kWriteFailed, "1", R14, 0xCA, 0x5A, 0x50, 0x50, 4096, 4096, 327.10},
 
-    {"output circuit stored", "output circuit", {}, true, nullptr, "1", R22, 1, 1, 0x50, 0x50, 4096, 4096},
-    {"output circuit write fails", "output circuit", {{"write 22", 1}}, false, kWriteFailed, "1", R22, 0, 0, 0x50, 0x50, 4096, 4096},
-    {"output circuit store fails", "output circuit", {{"command 32 = 01", 1}}, false, kWriteFailed, "1", R22, 1, 0, 0x50, 0x50, 4096, 4096},
+    {"output circuit stored", "output circuit", {}, true, nullptr, "1", R22, 1, 1, 0x50, 0x50, 4096, 4096, 1082.25},
+    {"output circuit write fails", "output circuit", {{"write 22", 1}}, false, kWriteFailed, "1", R22, 0, 0, 0x50, 0x50, 4096, 4096, 353.55},
+    {"output circuit store fails", "output circuit", {{"command 32 = 01", 1}}, false, kWriteFailed, "1", R22, 1, 0, 0x50, 0x50, 4096, 4096, 361.46},
 
-    {"speed stored", "speed", {}, true, nullptr, "1", R14, 0x3A, 0x3A, 0x50, 0x50, 4096, 4096},
-    {"speed unlock read fails", "speed", {{"read 17", 1}}, false, kReadFailed, "1", R14, 0x5A, 0x5A, 0x50, 0x50, 4096, 4096},
+    {"speed stored", "speed", {}, true, nullptr, "1", R14, 0x3A, 0x3A, 0x50, 0x50, 4096, 4096, 391.83},
+    {"speed unlock read fails", "speed", {{"read 17", 1}}, false, kReadFailed, "1", R14, 0x5A, 0x5A, 0x50, 0x50, 4096, 4096, 17.18},
     // Cut while the speed field is unlocked: 17 stays so until a store.
-    {"speed write fails", "speed", {{"write 14", 1}}, false, kWriteFailed, "1", R14, 0x5A, 0x5A, 0xC0, 0x50, 4096, 4096},
-    {"speed relock fails", "speed", {{"write 17", 2}}, false, kWriteFailed, "1", R14, 0x3A, 0x5A, 0xC0, 0x50, 4096, 4096},
-    {"speed store fails", "speed", {{"command 32 = 01", 1}}, false, kWriteFailed, "1", R14, 0x3A, 0x5A, 0x50, 0x50, 4096, 4096},
+    {"speed write fails", "speed", {{"write 14", 1}}, false, kWriteFailed, "1", R14, 0x5A, 0x5A, 0xC0, 0x50, 4096, 4096, 44.28},
+    {"speed relock fails", "speed", {{"write 17", 2}}, false, kWriteFailed, "1", R14, 0x3A, 0x5A, 0xC0, 0x50, 4096, 4096, 69.37},
+    {"speed store fails", "speed", {{"command 32 = 01", 1}}, false, kWriteFailed, "1", R14, 0x3A, 0x5A, 0x50, 0x50, 4096, 4096, 77.28},
 };
 
 TEST_F(SpiRowFailures, EveryStepEndsWithATrueIconALineAndWhatTheEncoderHolds)
@@ -120,6 +121,7 @@ TEST_F(SpiRowFailures, EveryStepEndsWithATrueIconALineAndWhatTheEncoderHolds)
         EXPECT_EQ(spi->savedReg(reg::SPI_RESOLUTION_2), row.r17saved) << "register 17 stored";
         EXPECT_EQ(spi->counts(), row.counts);
         EXPECT_EQ(spi->effectiveCounts(), row.effectiveCounts);
+        EXPECT_NEAR(actionMs, row.ms, 0.1);
     }
 }
 
