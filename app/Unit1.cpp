@@ -4,6 +4,7 @@
 
 #include "app/app_exceptions.h"
 #include "app/icon_tooltips.h"
+#include "app/interface_tooltip.h"
 #include "app/lang.h"
 #include "app/log_translation.h"
 #include "app/model_entries.h"
@@ -55,6 +56,7 @@ TForm1::TForm1(const WindowOptions& options, QWidget* parent) : QWidget(parent),
 
     connectHandlers();
     installIconTooltips(*this);
+    installInterfaceTooltip(*this);
     setLogSink([this](const std::string& line) {
         Memo3->addLine(translateLogLine(QString::fromStdString(line), Lang1->language()));
         Memo3->scrollToEnd();

@@ -2,6 +2,7 @@
 
 #include "app/model_entries.h"
 #include "sim/simulated_faults.h"
+#include "app/simulate_option.h"
 
 #include <QCommandLineParser>
 
@@ -10,10 +11,11 @@
 
 namespace {
 
-constexpr std::array<CommandLineOption, 15> kOptions = {{
+constexpr CommandLineOption kOptions[] = {
     {"simulate", 0, nullptr,
      "Use a simulated programming interface and encoder instead of USB, to try the tool "
-     "without hardware."},
+     "without hardware. --simulate=N simulates N interfaces (1 to 10), --simulate=SER1,SER2,... "
+     "one per serial number given; each has its own encoder and location."},
     {"simulate-fault", 0, "NAME",
      "With --simulate: play the fault NAME (listed below), so a script can take its error "
      "branches; the tool meets it as it would meet the real fault."},
@@ -48,9 +50,20 @@ constexpr std::array<CommandLineOption, 15> kOptions = {{
     {"since", 0, "DATE",
      "With --history: only records from DATE on (2026-12-13, or 2026-12-13T07:30 local time)."},
     {"format", 0, "FORMAT", "With --history: table (default), csv or json."},
+
+    // Several interfaces on one station.
+    {"list-interfaces", 0, nullptr,
+     "Without a display: list every FTDI device the driver sees, one a line: serial number, "
+     "location (bus and port path), whether it is a programming interface, whether it can be "
+     "opened, description, and marks for blank or shared serial numbers; then exit."},
+    {"interface", 0, "SERIAL|usb:LOC",
+     "With --read or --apply: open only the interface with this serial number, or at this "
+     "location (usb:1-2.3, with :A or :B for one channel of a chip), as --list-interfaces shows "
+     "them; every other interface stays untouched."},
+
     {"help", 'h', nullptr, "Show this help and exit."},
     {"version", 'v', nullptr, "Show the version and exit."},
-}};
+};
 
 // Exit statuses for the man page; kExitUsage is the one for a bad command line.
 struct ExitStatus {
@@ -188,10 +201,17 @@ QStringList argumentsFromArgv(int argc, char** argv)
 CommandLine parseCommandLine(const QStringList& arguments)
 {
     QStringList own;
+    // --simulate is a switch that may carry a value after "=", which the parser cannot express.
+    std::optional<QString> simulateValue;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         if (i > 0) {
             if (const QtOption* q = qtOption(arguments[i])) {
                 i += q->takesValue ? 1 : 0;
+                continue;
+            }
+            if (arguments[i].startsWith(QLatin1String("--simulate="))) {
+                simulateValue = arguments[i].mid(int(qstrlen("--simulate=")));
+                own << QStringLiteral("--simulate");
                 continue;
             }
         }
@@ -232,6 +252,18 @@ CommandLine parseCommandLine(const QStringList& arguments)
         if (parser.isSet(name) && !result.values_.contains(name))
             result.values_.insert(name, o.valueName ? parser.value(name) : QString());
     }
+    if (simulateValue) {
+        const SimulatedInterfaces simulated = simulatedInterfaces(*simulateValue);
+        const bool answered = result.isSet(QStringLiteral("help")) || result.isSet(QStringLiteral("version"));
+        if ((simulateValue->isEmpty() || !simulated.error.isEmpty()) && !answered) {
+            result.action = CommandLine::Action::Error;
+            result.error = simulateValue->isEmpty()
+                               ? QStringLiteral("--simulate=: expected a count or serial numbers.")
+                               : simulated.error;
+            return result;
+        }
+        result.values_.insert(QStringLiteral("simulate"), *simulateValue);
+    }
     // The profile options belong together.
     const bool read = result.isSet(QStringLiteral("read"));
     const bool apply = result.isSet(QStringLiteral("apply"));
@@ -254,6 +286,10 @@ CommandLine parseCommandLine(const QStringList& arguments)
         combination = QStringLiteral("--history excludes --read and --apply.");
     else if ((result.isSet(QStringLiteral("since")) || result.isSet(QStringLiteral("format"))) && !history)
         combination = QStringLiteral("--since and --format go with --history.");
+    else if (result.isSet(QStringLiteral("list-interfaces")) && (read || apply || history))
+        combination = QStringLiteral("--list-interfaces excludes --read, --apply and --history.");
+    else if (result.isSet(QStringLiteral("interface")) && !read && !apply)
+        combination = QStringLiteral("--interface goes with --read or --apply.");
     if (!combination.isEmpty() && !result.isSet(QStringLiteral("help")) &&
         !result.isSet(QStringLiteral("version"))) {
         result.action = CommandLine::Action::Error;

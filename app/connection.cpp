@@ -1,6 +1,7 @@
 // Connect interface, Connect encoder and the model list change: what is shown, hidden, enabled
 // and moved, how the encoder family is chosen and how the encoder is identified.
 #include "app/Unit1.h"
+#include "app/interface_tooltip.h"
 #include "app/session_state.h"
 #include "link/aux_line.h"
 #include "link/interface_session.h"
@@ -106,6 +107,7 @@ void TForm1::Button1Click(QObject* /*sender*/)
         }
     }
     Image7->show();
+    ComboBox2->setToolTip(interfaceInUseText(*this));
     updateProfileButtons();
 }
 

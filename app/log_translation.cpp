@@ -18,7 +18,7 @@ struct Translation {
     const char* english;
     const char* italian;
 };
-constexpr std::array<Translation, 9> kLines = {{
+constexpr Translation kLines[] = {
     {"No interface found: the driver lists no FTDI device.",
      "Nessuna interfaccia trovata: il driver non elenca alcun dispositivo FTDI."},
     {"No interface found: the driver lists %1 FTDI device(s), none with an accepted description "
@@ -49,7 +49,9 @@ constexpr std::array<Translation, 9> kLines = {{
      "SPI riconosciuto."},
     {"Direction: the code %1 read from the encoder is not in the direction table.",
      "Direzione: il codice %1 letto dall'encoder non è nella tabella delle direzioni."},
-}};
+    {"Interfaces share the serial number %1 (%2): each is opened by its location.",
+     "Interfacce con lo stesso numero di serie %1 (%2): ognuna è aperta dalla sua posizione."},
+};
 
 // The English line with its placeholders as captures. The text between them is escaped piece
 // by piece: escaping the whole line first would escape the placeholders' "%" too.

@@ -2,20 +2,20 @@
 #include "app/Unit1.h"
 #include "app/app_exceptions.h"
 #include "app/command_line.h"
+#include "app/interface_options.h"
+#include "app/lang.h"
 #include "calibration/parameter_block.h"
 #include "link/clock.h"
-#include "link/d2xx_backend.h"
+#include "link/interface_session.h"
 #include "link/log_sink.h"
 #include "link/trace.h"
 #include "profiles/profile_command.h"
 #include "records/operation_record.h"
 #include "records/records_setup.h"
-#include "sim/sim_interface.h"
-#include "sim/simulated_faults.h"
-#if __has_include("sim/demo_encoder.h")
 #include "sim/demo_encoder.h"
-#define ENCODER_HAVE_DEMO_ENCODER 1
-#endif
+#include "sim/simulated_faults.h"
+
+#include <QLocale>
 
 #include <cstdio>
 #include <exception>
@@ -27,6 +27,8 @@ int main(int argc, char** argv)
     const CommandLine commandLine = parseCommandLine(argumentsFromArgv(argc, argv));
     if (const std::optional<int> rc = answerWithoutWindow(commandLine))
         return *rc;
+    if (commandLine.isSet(QStringLiteral("list-interfaces")))
+        return runListInterfaces(commandLine);
 
     // Where the records go: --records, else the configuration file, else the station's own file.
     const QString recordsOption = QStringLiteral("records");
@@ -71,22 +73,18 @@ int main(int argc, char** argv)
         if (commandLine.isSet(QStringLiteral("parameter-block")))
             setParameterBlockPath(commandLine.value(QStringLiteral("parameter-block")));
         // A script on simulated hardware has nothing to wait for: its time is the virtual clock.
-        if (simulate && profileCommand)
+        if (simulate && profileCommand && !simulationOnRealTime())
             useVirtualClock();
         else
             useRealClock();
-#ifdef ENCODER_HAVE_DEMO_ENCODER
-        std::shared_ptr<sim::DemoEncoder> demo;
-#endif
+        std::vector<std::shared_ptr<sim::DemoEncoder>> demos;
         if (simulate) {
-            sim::installDefault();  // also selects the simulated backend
-#ifdef ENCODER_HAVE_DEMO_ENCODER
-            demo = sim::attachDemoEncoder(0);
-            // A fault for a script to meet: the option was checked with the command line.
+            demos = installSimulatedInterfaces(commandLine);  // also selects the simulated backend
+            // A fault for a script to meet, on the first simulated interface: the option was
+            // checked with the command line.
             if (commandLine.isSet(QStringLiteral("simulate-fault")))
-                sim::playSimulatedFault(commandLine.value(QStringLiteral("simulate-fault")).toStdString(), demo);
-#endif
-            selectD2xxBackend(sim::simBackend());
+                sim::playSimulatedFault(commandLine.value(QStringLiteral("simulate-fault")).toStdString(),
+                                        demos.front());
         }
         if (commandLine.isSet(QStringLiteral("trace"))) {
             const QString path = commandLine.value(QStringLiteral("trace"));
@@ -97,6 +95,14 @@ int main(int argc, char** argv)
             }
         }
 
+        if (profileCommand && commandLine.isSet(QStringLiteral("interface"))) {
+            const QString language = TLang::systemLanguageCode(QLocale::system().uiLanguages());
+            if (const std::optional<int> rc =
+                    chooseInterfaceFromCommandLine(commandLine.value(QStringLiteral("interface")), language)) {
+                stopTrace();
+                return *rc;
+            }
+        }
         if (profileCommand) {
             records::setHeadlessRecording(true);
             records::setEncoderSerial(commandLine.value(QStringLiteral("serial")));
@@ -117,12 +123,13 @@ int main(int argc, char** argv)
         options.simulated = simulate;
         options.connectAfterFirstPaint = true;
         TForm1 window(options);
-#ifdef ENCODER_HAVE_DEMO_ENCODER
-        // The operator switches the simulated encoder off and on before confirming "FATTO".
-        if (demo)
-            QObject::connect(window.Button16, &QAbstractButton::pressed,
-                             [demo] { demo->pwm().powerCycle(); });
-#endif
+        // The operator switches the simulated encoder of the interface in use off and on before
+        // confirming "FATTO".
+        if (!demos.empty())
+            QObject::connect(window.Button16, &QAbstractButton::pressed, [&demos] {
+                if (std::size_t(currentSlot) < demos.size())
+                    demos[std::size_t(currentSlot)]->pwm().powerCycle();
+            });
         window.show();
         const int rc = app.exec();
         stopTrace();

@@ -36,9 +36,13 @@ enum : FT_STATUS {
 };
 
 constexpr DWORD FT_OPEN_BY_SERIAL_NUMBER = 1;
-// Flags of a device list entry. The vendor's driver defines 1 (opened) and 2 (high speed); the
-// last one is this tool's own: the device is listed but this user may not open it (on Linux, no
-// udev rule grants access to its USB node), so its strings may be empty.
+// As in the vendor's driver, FT_OpenEx's argument is then the location ID itself (the LocId of a
+// device list entry, see usb_location.h) cast to a pointer, not a pointer to it.
+constexpr DWORD FT_OPEN_BY_LOCATION = 4;
+// Flags of a device list entry. The vendor's driver defines 1 (opened: held by a process, this
+// one or another, so it cannot be opened now) and 2 (high speed); the last one is this tool's
+// own: the device is listed but this user may not open it (on Linux, no udev rule grants access
+// to its USB node), so its strings may be empty.
 constexpr ULONG FT_FLAGS_OPENED = 1;
 constexpr ULONG FT_FLAGS_HISPEED = 2;
 constexpr ULONG FT_FLAGS_NO_PERMISSION = 0x100;

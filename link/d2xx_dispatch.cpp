@@ -1,7 +1,9 @@
 // The FT_* entry points: forward to the selected backend and trace each call as it returns.
 #include "link/d2xx_backend.h"
 #include "link/trace.h"
+#include "link/usb_location.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -24,23 +26,6 @@ std::string fmt(const char* format, unsigned long a, unsigned long b = 0, unsign
     return buf;
 }
 
-// A device string for the trace, quoted. Strings come from the USB device and may hold any
-// byte; escaping keeps every call on one line and the quotes unambiguous.
-std::string quoted(const char* text, std::size_t maxLength)
-{
-    std::string out = "\"";
-    for (std::size_t i = 0; i < maxLength && text[i] != '\0'; ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\x%02X", c);
-            out += esc;
-        } else {
-            out += char(c);
-        }
-    }
-    return out + "\"";
-}
 }  // namespace
 
 void selectD2xxBackend(const D2xxBackend* b) { active = b; }
@@ -59,8 +44,9 @@ FT_STATUS FT_GetDeviceInfoList(FT_DEVICE_LIST_INFO_NODE* list, LPDWORD numDevice
     std::string args = fmt("n=%lu", numDevices ? *numDevices : 0);
     if (st == FT_OK && list && numDevices) {
         for (DWORD i = 0; i < *numDevices; ++i)
-            args += " [" + quoted(list[i].Description, sizeof list[i].Description) + " " +
-                    quoted(list[i].SerialNumber, sizeof list[i].SerialNumber) + "]";
+            args += " [" + quotedDeviceString(list[i].Description, sizeof list[i].Description) + " " +
+                    quotedDeviceString(list[i].SerialNumber, sizeof list[i].SerialNumber) +
+                    (list[i].LocId ? " usb:" + usbLocationText(list[i].LocId) : "") + "]";
     }
     traceCall("FT_GetDeviceInfoList", nullptr, st, args);
     return st;
@@ -69,9 +55,16 @@ FT_STATUS FT_GetDeviceInfoList(FT_DEVICE_LIST_INFO_NODE* list, LPDWORD numDevice
 FT_STATUS FT_OpenEx(void* arg, DWORD flags, FT_HANDLE* handle)
 {
     const FT_STATUS st = backend().openEx(arg, flags, handle);
-    const char* serial =
-        arg && flags == FT_OPEN_BY_SERIAL_NUMBER ? static_cast<const char*>(arg) : "";
-    const std::string args = "serial=" + quoted(serial, std::strlen(serial)) + fmt(" flags=%lu", flags);
+    std::string args;
+    if (flags == FT_OPEN_BY_LOCATION) {
+        const DWORD locId = DWORD(reinterpret_cast<std::uintptr_t>(arg));
+        args = "loc=" + usbLocationText(locId) + fmt(" (0x%08lX)", locId);
+    } else {
+        const char* serial =
+            arg && flags == FT_OPEN_BY_SERIAL_NUMBER ? static_cast<const char*>(arg) : "";
+        args = "serial=" + quotedDeviceString(serial, std::strlen(serial));
+    }
+    args += fmt(" flags=%lu", flags);
     traceCall("FT_OpenEx", (st == FT_OK && handle) ? *handle : nullptr, st, args);
     return st;
 }

@@ -42,6 +42,36 @@ int sysfsStrings(libusb_device* dev, char* description, int descLen, char* seria
     return -1;
 }
 
+int portPath(libusb_device* dev, int* bus, std::uint8_t* ports, int room)
+{
+    *bus = libusb_get_bus_number(dev);
+    return libusb_get_port_numbers(dev, ports, room);
+}
+
+// The interface directories of device "1-2.3" are "1-2.3:<configuration>.<interface>".
+int interfaceHeld(libusb_device* dev, int number)
+{
+    int bus = 0;
+    std::uint8_t ports[8];
+    const int n = portPath(dev, &bus, ports, sizeof ports);
+    if (n <= 0)
+        return -1;
+    std::string name = std::to_string(bus) + '-' + std::to_string(ports[0]);
+    for (int i = 1; i < n; ++i)
+        name += '.' + std::to_string(ports[i]);
+    const std::filesystem::path device = "/sys/bus/usb/devices/" + name;
+    const std::string suffix = '.' + std::to_string(number);
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(device, error)) {
+        const std::string dir = entry.path().filename().string();
+        if (!dir.starts_with(name + ':') || !dir.ends_with(suffix))
+            continue;
+        const auto driver = std::filesystem::read_symlink(entry.path() / "driver", error);
+        return !error && driver.filename() == "usbfs" ? 1 : 0;
+    }
+    return error ? -1 : 0;
+}
+
 int openError(libusb_device* dev)
 {
     libusb_device_handle* handle = nullptr;
@@ -74,6 +104,8 @@ const FtdiApi real{
     ::ftdi_set_error_char,
     sysfsStrings,
     openError,
+    portPath,
+    interfaceHeld,
 };
 
 const FtdiApi* installed = &real;

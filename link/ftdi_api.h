@@ -11,6 +11,8 @@
 
 #include <ftdi.h>
 
+#include <cstdint>
+
 struct FtdiApi {
     ftdi_context* (*ftdi_new)();
     void (*ftdi_free)(ftdi_context* ftdi);
@@ -43,6 +45,13 @@ struct FtdiApi {
     // reports every failed open alike): 0 when it opens, else libusb's error code, such as
     // LIBUSB_ERROR_ACCESS when the device node keeps this user out. May be null.
     int (*usb_open_error)(libusb_device* dev);
+    // Not libftdi: the device's bus number and its port path from the root hub down (libusb),
+    // for its location; returns the number of ports, or < 0. May be null.
+    int (*usb_port_path)(libusb_device* dev, int* bus, std::uint8_t* ports, int room);
+    // Not libftdi: 1 when some process holds interface `number` of the device (the kernel then
+    // shows usbfs as that interface's driver in sysfs), 0 when none does, < 0 when it cannot be
+    // told. Reads sysfs only: the device is not opened. May be null.
+    int (*usb_interface_held)(libusb_device* dev, int number);
 };
 
 // The table of libftdi1's own functions.

@@ -32,6 +32,7 @@ struct Device {
     std::vector<std::uint8_t> fifo;
     ULONG readTimeoutMs = kDefaultTimeoutMs;
     ULONG writeTimeoutMs = kDefaultTimeoutMs;
+    DWORD locId = 0;  // where the channel sits, for the list's "opened" flag
 };
 
 // Handle numbers count up from 1 and are never reused, so a stale handle can never reach
@@ -86,8 +87,13 @@ FT_STATUS createDeviceInfoList(LPDWORD numDevices)
     api.ftdi_free(ftdi);
     if (st != FT_OK)
         return st;
-    for (const FtdiNode& node : nodes)
+    for (const FtdiNode& node : nodes) {
         deviceInfo.push_back(node.info);
+        // A channel this process holds is opened, whether or not sysfs could say so.
+        for (const auto& [number, device] : devices)
+            if (node.info.LocId != 0 && device->locId == node.info.LocId)
+                deviceInfo.back().Flags |= FT_FLAGS_OPENED;
+    }
     *numDevices = DWORD(deviceInfo.size());
     return FT_OK;
 }
@@ -109,10 +115,10 @@ constexpr DWORD kOpenByDescription = 2;
 
 FT_STATUS openEx(void* arg, DWORD flags, FT_HANDLE* handle)
 {
-    if (!handle || !arg || (flags != FT_OPEN_BY_SERIAL_NUMBER && flags != kOpenByDescription))
+    if (!handle || !arg ||
+        (flags != FT_OPEN_BY_SERIAL_NUMBER && flags != kOpenByDescription && flags != FT_OPEN_BY_LOCATION))
         return FT_INVALID_PARAMETER;
     *handle = nullptr;
-    const char* wanted = static_cast<const char*>(arg);
     const FtdiApi& api = ftdiApi();
     ftdi_context* ftdi = api.ftdi_new();
     if (!ftdi)
@@ -130,9 +136,11 @@ FT_STATUS openEx(void* arg, DWORD flags, FT_HANDLE* handle)
     if (const FT_STATUS st = enumerateFtdi(ftdi, nodes, *lists); st != FT_OK)
         return fail(st);
     const auto node = std::find_if(nodes.begin(), nodes.end(), [&](const FtdiNode& n) {
+        if (flags == FT_OPEN_BY_LOCATION)
+            return n.info.LocId == DWORD(reinterpret_cast<std::uintptr_t>(arg));
         const char* field = flags == FT_OPEN_BY_SERIAL_NUMBER ? n.info.SerialNumber
                                                               : n.info.Description;
-        return std::strcmp(field, wanted) == 0;
+        return std::strcmp(field, static_cast<const char*>(arg)) == 0;
     });
     if (node == nodes.end())
         return fail(FT_DEVICE_NOT_FOUND);
@@ -146,6 +154,7 @@ FT_STATUS openEx(void* arg, DWORD flags, FT_HANDLE* handle)
 
     auto device = std::make_unique<Device>();
     device->ftdi = ftdi;
+    device->locId = node->info.LocId;
     setUsbTimeouts(*device);
     if (const int r = api.ftdi_write_data_set_chunksize(ftdi, kLargestBurst); r < 0) {
         api.ftdi_usb_close(ftdi);

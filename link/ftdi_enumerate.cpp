@@ -1,6 +1,7 @@
 #include "link/ftdi_enumerate.h"
 
 #include "link/ftdi_status.h"
+#include "link/usb_location.h"
 
 #include <libusb.h>
 
@@ -73,10 +74,19 @@ void addChip(ftdi_context* ftdi, libusb_device* dev, int product, std::vector<Ft
     description[sizeof description - 1] = '\0';
     serial[sizeof serial - 1] = '\0';
 
+    int bus = 0;
+    std::uint8_t ports[8] = {};
+    const int depth = api.usb_port_path ? api.usb_port_path(dev, &bus, ports, sizeof ports) : -1;
+
     const int channels = channelCount(product);
     for (int c = 0; c < channels; ++c) {
         FtdiNode node;
         node.info.Flags = flags;
+        if (api.usb_interface_held && api.usb_interface_held(dev, c) == 1)
+            node.info.Flags |= FT_FLAGS_OPENED;
+        if (depth > 0)
+            node.info.LocId = usbLocationId(bus, std::span(ports, std::size_t(depth)),
+                                            channels > 1 ? c + 1 : 0);
         node.info.Type = deviceType(product);
         node.info.ID = (ULONG(kFtdiVendor) << 16) | ULONG(product);
         node.dev = dev;

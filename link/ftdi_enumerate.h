@@ -19,7 +19,7 @@ constexpr int kFtdiProducts[] = {0x6001, 0x6010, 0x6011, 0x6014, 0x6015};
 constexpr ULONG kFlagCannotOpen = 1;
 
 struct FtdiNode {
-    FT_DEVICE_LIST_INFO_NODE info{};  // as listed; LocId stays 0, Flags as below
+    FT_DEVICE_LIST_INFO_NODE info{};  // as listed; LocId per usb_location.h (0 when unknown)
     libusb_device* dev = nullptr;     // valid while the FtdiDeviceLists it came from lives
     ftdi_interface channel = INTERFACE_ANY;  // INTERFACE_ANY for single-channel chips
 };
@@ -37,6 +37,6 @@ struct FtdiDeviceLists {
 // Enumerates on `ftdi`, a context with nothing open (reading a chip's strings opens and closes
 // it on that context). A chip whose strings cannot be read is still listed, with the strings
 // that did arrive (an empty serial), so one odd device does not hide the others; a chip that
-// cannot be opened at all is listed with kFlagCannotOpen and the strings sysfs shows. Fails only
-// when a search itself fails.
+// cannot be opened at all is listed with kFlagCannotOpen and the strings sysfs shows, and a
+// channel some process holds with FT_FLAGS_OPENED. Fails only when a search itself fails.
 FT_STATUS enumerateFtdi(ftdi_context* ftdi, std::vector<FtdiNode>& nodes, FtdiDeviceLists& lists);

@@ -1,10 +1,15 @@
 #include "link/interface_session.h"
 
 #include "link/clock.h"
+#include "link/interface_choice.h"
 #include "link/listing_explained.h"
 #include "link/log_sink.h"
+#include "link/trace.h"
 
+#include <cstdint>
 #include <cstring>
+#include <set>
+#include <span>
 
 std::array<DeviceSlot, kDeviceSlotCount> deviceSlots{};
 int currentSlot = 0;
@@ -96,6 +101,30 @@ void writeBytes(FT_HANDLE handle, std::initializer_list<std::uint8_t> bytes)
     DWORD written = 0;
     FT_Write(handle, buffer, n, &written);
 }
+
+std::span<const FT_DEVICE_LIST_INFO_NODE> listedDevices()
+{
+    return {deviceList.data(), deviceCount < kDeviceListRoom ? deviceCount : kDeviceListRoom};
+}
+
+bool opensByLocation(int listIndex)
+{
+    return deviceList[listIndex].LocId != 0 && std::uint32_t(listIndex) < deviceCount &&
+           serialShared(listedDevices(), std::size_t(listIndex));
+}
+
+void reportSharedSerial(int listIndex)
+{
+    const auto listed = listedDevices();
+    std::string where;
+    for (const FT_DEVICE_LIST_INFO_NODE& entry : listed)
+        if (std::strcmp(entry.SerialNumber, deviceList[listIndex].SerialNumber) == 0)
+            where += (where.empty() ? "" : ", ") + interfaceLocationName(entry);
+    const FT_DEVICE_LIST_INFO_NODE& shared = deviceList[listIndex];
+    logLine("Interfaces share the serial number " +
+            quotedDeviceString(shared.SerialNumber, sizeof shared.SerialNumber) + " (" + where +
+            "): each is opened by its location.");
+}
 }  // namespace
 
 std::string statusText(FT_STATUS status)
@@ -123,8 +152,12 @@ FT_HANDLE currentHandle() { return deviceSlots[currentSlot].handle; }
 bool openDevice(int listIndex)
 {
     FT_HANDLE handle = nullptr;
+    const FT_DEVICE_LIST_INFO_NODE& entry = deviceList[listIndex];
+    // An open by a serial number that another device shares could reach that other device.
     const FT_STATUS st =
-        FT_OpenEx(deviceList[listIndex].SerialNumber, FT_OPEN_BY_SERIAL_NUMBER, &handle);
+        opensByLocation(listIndex)
+            ? FT_OpenEx(reinterpret_cast<void*>(std::uintptr_t(entry.LocId)), FT_OPEN_BY_LOCATION, &handle)
+            : FT_OpenEx(const_cast<char*>(entry.SerialNumber), FT_OPEN_BY_SERIAL_NUMBER, &handle);
     deviceSlots[listIndex].handle = handle;
     if (st != FT_OK) {
         reportFtStatus(st, "FT_OpenEx");
@@ -180,14 +213,19 @@ bool connectInterface(int modelIndex)
             return deviceSlots[currentSlot].open;
         }
         deviceCount = listed;
-        // Only entries that have a slot of their own can be opened.
-        const std::uint32_t usable = deviceCount < kDeviceSlotCount ? deviceCount : kDeviceSlotCount;
-        for (std::uint32_t i = 0; i < usable; ++i) {
+        for (std::uint32_t i = 0; i < deviceCount; ++i) {
             deviceList[i].Description[sizeof deviceList[i].Description - 1] = '\0';
             deviceList[i].SerialNumber[sizeof deviceList[i].SerialNumber - 1] = '\0';
-            if (!descriptionAccepted(deviceList[i].Description))
+        }
+        // Only entries that have a slot of their own can be opened.
+        const std::uint32_t usable = deviceCount < kDeviceSlotCount ? deviceCount : kDeviceSlotCount;
+        std::set<std::string> sharedReported;
+        for (std::uint32_t i = 0; i < usable; ++i) {
+            if (!descriptionAccepted(deviceList[i].Description) || !isChosen(deviceList[i]))
                 continue;
             anyAccepted = true;
+            if (opensByLocation(int(i)) && sharedReported.insert(deviceList[i].SerialNumber).second)
+                reportSharedSerial(int(i));
             const int index = int(i);
             closeDevice(index);
             if (!openDevice(index))

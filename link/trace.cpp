@@ -9,6 +9,24 @@ namespace {
 std::FILE* traceFile = nullptr;
 }
 
+// A device string for the trace, quoted. Strings come from the USB device and may hold any
+// byte; escaping keeps every call on one line and the quotes unambiguous.
+std::string quotedDeviceString(const char* text, std::size_t maxLength)
+{
+    std::string out = "\"";
+    for (std::size_t i = 0; i < maxLength && text[i] != '\0'; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\x%02X", c);
+            out += esc;
+        } else {
+            out += char(c);
+        }
+    }
+    return out + "\"";
+}
+
 bool startTrace(const std::string& path)
 {
     stopTrace();

@@ -14,3 +14,8 @@ bool traceActive();
 // Used by the driver dispatch: writes one line when a trace is active.
 void traceCall(const char* call, const void* handle, unsigned status, const std::string& args,
                const unsigned char* bytes = nullptr, unsigned count = 0);
+
+// A device string (description, serial number) quoted, with control characters, quotes and
+// backslashes as \xNN, so it stays on one line and its ends are unambiguous. At most
+// `maxLength` characters are read, fewer when a NUL comes first.
+std::string quotedDeviceString(const char* text, std::size_t maxLength);

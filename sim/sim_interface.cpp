@@ -2,6 +2,7 @@
 
 #include "link/clock.h"
 #include "link/d2xx_backend.h"
+#include "link/usb_location.h"
 #include "sim/mpsse_engine.h"
 #include "sim/wire_log.h"
 
@@ -23,6 +24,8 @@ struct Device {
     std::string serial;
     bool unplugged = false;
     bool noPermission = false;  // listed, but this user may not open it (no udev rule)
+    bool heldElsewhere = false; // another process has it open
+    DWORD locId = 0;
     std::uintptr_t handle = 0;  // 0 while closed
     ULONG readTimeoutMs = kDefaultReadTimeoutMs;
     MpsseEngine engine;
@@ -118,10 +121,11 @@ FT_STATUS createDeviceInfoList(LPDWORD numDevices)
         if (d.unplugged)
             continue;
         FT_DEVICE_LIST_INFO_NODE node{};
-        node.Flags = (d.handle ? kFlagOpened : 0) | (d.noPermission ? FT_FLAGS_NO_PERMISSION : 0);
+        node.Flags = (d.handle || d.heldElsewhere ? kFlagOpened : 0) |
+                     (d.noPermission ? FT_FLAGS_NO_PERMISSION : 0);
         node.Type = kTypeFt2232H;
         node.ID = kIdFt2232H;
-        node.LocId = DWORD(0x1000 + i);
+        node.LocId = d.locId;
         copyText(node.SerialNumber, sizeof node.SerialNumber, d.serial);
         copyText(node.Description, sizeof node.Description, d.description);
         node.ftHandle = reinterpret_cast<FT_HANDLE>(d.handle);
@@ -151,15 +155,20 @@ FT_STATUS openEx(void* arg, DWORD flags, FT_HANDLE* handle)
     FT_STATUS st = FT_OK;
     if (injectedFailure("FT_OpenEx", st))
         return st;
-    if (!arg || !handle || flags != FT_OPEN_BY_SERIAL_NUMBER)
+    if (!arg || !handle || (flags != FT_OPEN_BY_SERIAL_NUMBER && flags != FT_OPEN_BY_LOCATION))
         return FT_INVALID_PARAMETER;
     State& s = state();
-    const std::string serial(static_cast<const char*>(arg));
+    // The first device listed with that serial number or location, as the vendor's driver does.
+    const auto wanted = [&](const Device& d) {
+        if (flags == FT_OPEN_BY_LOCATION)
+            return d.locId == DWORD(reinterpret_cast<std::uintptr_t>(arg));
+        return d.serial == static_cast<const char*>(arg);
+    };
     for (std::size_t i = 0; i < s.devices.size(); ++i) {
         Device& d = s.devices[i];
-        if (d.unplugged || d.serial != serial)
+        if (d.unplugged || !wanted(d))
             continue;
-        if (d.handle || d.noPermission)
+        if (d.handle || d.noPermission || d.heldElsewhere)
             return FT_DEVICE_NOT_OPENED;
         d.handle = s.nextHandle++;
         d.readTimeoutMs = kDefaultReadTimeoutMs;
@@ -379,10 +388,13 @@ void restartHandleNumbers()
         state().nextHandle = 1;
 }
 
-void installDefault()
+void installDefault() { installInterfaces({"SIM0001B"}); }
+
+void installInterfaces(const std::vector<std::string>& serials)
 {
     install();
-    addDevice("KIT_TR/MV40 B", "SIM0001B");
+    for (const std::string& serial : serials)
+        addDevice("KIT_TR/MV40 B", serial);
 }
 
 int addDevice(const std::string& description, const std::string& serial)
@@ -391,6 +403,9 @@ int addDevice(const std::string& description, const std::string& serial)
     s.devices.emplace_back();
     s.devices.back().description = description;
     s.devices.back().serial = serial;
+    // Each on a root-hub port of its own, in the order added.
+    const std::uint8_t port = std::uint8_t(s.devices.size());
+    s.devices.back().locId = usbLocationId(1, std::span(&port, 1), 0);
     return int(s.devices.size() - 1);
 }
 
@@ -411,6 +426,10 @@ void shortRead(int nth, DWORD bytes)
 void unplug(int index) { device(index).unplugged = true; }
 
 void denyPermission(int index) { device(index).noPermission = true; }
+
+void holdElsewhere(int index) { device(index).heldElsewhere = true; }
+
+void setLocation(int index, DWORD locId) { device(index).locId = locId; }
 
 void suppressEcho(int index, std::uint8_t syncByte) { device(index).engine.suppressEcho(syncByte); }
 

@@ -7,7 +7,8 @@
 // device's lines.
 //
 // Driver behaviour: handles are numbers from 1, never reused; a null, unknown or closed handle
-// gives FT_INVALID_HANDLE. FT_OpenEx opens by serial number only (flag 1). FT_CreateDeviceInfoList
+// gives FT_INVALID_HANDLE. FT_OpenEx opens by serial number (flag 1) or location ID (flag 4), the
+// first device listed with it. FT_CreateDeviceInfoList
 // takes a snapshot of the list; FT_GetDeviceInfoList copies at most *numDevices entries of it
 // (the caller's room) and sets *numDevices to the number copied. Bytes written before
 // FT_SetBitMode(mask, 0x02) are not executed; FT_ResetDevice and any other bit mode reset the
@@ -45,9 +46,13 @@ void restartHandleNumbers();
 
 // Resets and lists one accepted interface (index 0) as `--simulate` shows it, without encoder.
 void installDefault();
+// Resets and lists one accepted interface per serial number, in this order, without encoders.
+void installInterfaces(const std::vector<std::string>& serials);
 
-// Adds a device to the list; returns its list index.
+// Adds a device to the list; returns its list index. Its location is port N of bus 1 ("1-N",
+// single channel) for the Nth device added.
 int addDevice(const std::string& description, const std::string& serial);
+void setLocation(int device, DWORD locId);
 void attach(int device, std::shared_ptr<LineDevice> lineDevice);
 
 // Fail the nth call (1-based, counted from now) of `call` (e.g. "FT_Write") with `status`.
@@ -60,6 +65,9 @@ void unplug(int device);
 // The device stays listed but cannot be opened, as for a user without access to its USB node:
 // it is listed with FT_FLAGS_NO_PERMISSION and FT_OpenEx gives FT_DEVICE_NOT_OPENED.
 void denyPermission(int device);
+// Another process holds the device: it is listed with FT_FLAGS_OPENED and FT_OpenEx gives
+// FT_DEVICE_NOT_OPENED.
+void holdElsewhere(int device);
 // The device never echoes `syncByte` (0xAA or 0xAB) with 0xFA.
 void suppressEcho(int device, std::uint8_t syncByte);
 // Puts bytes in the device's read queue, as stale input left from before an initialisation.

@@ -435,12 +435,24 @@ int fakeOpenError(libusb_device* dev)
     return state().chips[index].stringsError == -4 ? LIBUSB_ERROR_ACCESS : 0;
 }
 
+// Each chip on a root-hub port of its own: chip N at "1-(N+1)". Which process holds a channel
+// is a sysfs matter the fake leaves unknown.
+int fakePortPath(libusb_device* dev, int* bus, std::uint8_t* ports, int room)
+{
+    const int index = chipOf(dev);
+    if (index < 0 || room < 1)
+        return -1;
+    *bus = 1;
+    ports[0] = std::uint8_t(index + 1);
+    return 1;
+}
+
 const FtdiApi fakeApi{fakeNew,        fakeFree,      fakeFindAll,   fakeListFree,
                       fakeGetStrings2, fakeSetInterface, fakeOpenDev, fakeClose,
                       fakeReset,      fakeTcioflush, fakeTciflush,  fakeTcoflush,
                       fakeReadData,   fakeWriteData, fakeReadChunk, fakeWriteChunk,
                       fakeLatency,    fakeBitmode,   fakeEventChar, fakeErrorChar,
-                      nullptr,        fakeOpenError};
+                      nullptr,        fakeOpenError, fakePortPath,  nullptr};
 
 Context* openContext(int chip, int channel)
 {

@@ -6,6 +6,7 @@
 #include "link/ftdi_api.h"
 #include "link/interface_session.h"
 #include "link/trace.h"
+#include "link/usb_location.h"
 #include "protocol/pwm_codec.h"
 #include "protocol/spi_access.h"
 #include "sim/sim_interface.h"
@@ -40,9 +41,13 @@ WindowRun runWindow(Backend backend, int modelEntry, Testbed* testbed,
     EmulatedFt2232h* chip = nullptr;
     if (backend == Backend::Simulated) {
         sim::install();
-        // The simulator lists the channels of the same chip as the emulated one.
-        sim::addDevice(kChip.product + " A", kChip.serial + "A");
-        sim::attach(sim::addDevice(kChip.product + " B", kChip.serial + "B"), encoder);
+        // The simulator lists the channels of the same chip as the emulated one, where it is.
+        const std::uint8_t port = 1;
+        sim::setLocation(sim::addDevice(kChip.product + " A", kChip.serial + "A"),
+                         usbLocationId(1, std::span(&port, 1), 1));
+        const int channelB = sim::addDevice(kChip.product + " B", kChip.serial + "B");
+        sim::setLocation(channelB, usbLocationId(1, std::span(&port, 1), 2));
+        sim::attach(channelB, encoder);
     } else {
         useFtdiApi(nullptr);
         selectD2xxBackend(ftdiBackend());

@@ -1,0 +1,34 @@
+// What main() composes for several interfaces on one station: the simulated interfaces of
+// --simulate, --list-interfaces, and --interface, which limits --read and --apply to one
+// interface so that one run per interface can work at once.
+#pragma once
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class CommandLine;
+namespace sim {
+class DemoEncoder;
+}
+
+// Selects the simulator with the interfaces --simulate asks for (one, a count, or one per serial
+// number), each on its own location with an encoder of its own; the encoders in list order.
+std::vector<std::shared_ptr<sim::DemoEncoder>> installSimulatedInterfaces(const CommandLine& commandLine);
+
+// A simulated --read or --apply keeps the virtual clock unless ENCODER_SIMULATE_REAL_TIME=1 is
+// set (the parallel-apply benchmark measures wall time, so its runs must take real time).
+bool simulationOnRealTime();
+
+// --list-interfaces, on the simulator with --simulate, traced with --trace: prints the listing on
+// standard output (a note on standard error when there is nothing to list). Returns the exit
+// code: 0, 2 when the trace file cannot be opened, 3 when the driver cannot enumerate.
+int runListInterfaces(const CommandLine& commandLine);
+
+// --interface NAME: finds the named interface in the driver's list and limits Connect interface
+// to it. Nothing when it can be used; otherwise the exit code (2 for a malformed location, 3 for
+// one that is not listed, ambiguous, not a programming interface, not permitted or in use) after
+// one line on standard error in the language `languageCode`.
+std::optional<int> chooseInterfaceFromCommandLine(const QString& name, const QString& languageCode);
