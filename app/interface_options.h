@@ -27,7 +27,8 @@ bool simulationOnRealTime();
 // code: 0, 2 when the trace file cannot be opened, 3 when the driver cannot enumerate.
 int runListInterfaces(const CommandLine& commandLine);
 
-// --interface NAME: finds the named interface in the driver's list and limits Connect interface
+// --interface NAME (run by --read and --apply once their options and profile are checked): finds
+// the named interface in the driver's list and limits Connect interface
 // to it. Nothing when it can be used; otherwise the exit code (2 for a malformed location, 3 for
 // one that is not listed, ambiguous, not a programming interface, not permitted or in use) after
 // one line on standard error in the language `languageCode`.

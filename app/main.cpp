@@ -3,7 +3,6 @@
 #include "app/app_exceptions.h"
 #include "app/command_line.h"
 #include "app/interface_options.h"
-#include "app/lang.h"
 #include "calibration/parameter_block.h"
 #include "link/clock.h"
 #include "link/interface_session.h"
@@ -14,8 +13,6 @@
 #include "records/records_setup.h"
 #include "sim/demo_encoder.h"
 #include "sim/simulated_faults.h"
-
-#include <QLocale>
 
 #include <cstdio>
 #include <exception>
@@ -95,14 +92,6 @@ int main(int argc, char** argv)
             }
         }
 
-        if (profileCommand && commandLine.isSet(QStringLiteral("interface"))) {
-            const QString language = TLang::systemLanguageCode(QLocale::system().uiLanguages());
-            if (const std::optional<int> rc =
-                    chooseInterfaceFromCommandLine(commandLine.value(QStringLiteral("interface")), language)) {
-                stopTrace();
-                return *rc;
-            }
-        }
         if (profileCommand) {
             records::setHeadlessRecording(true);
             records::setEncoderSerial(commandLine.value(QStringLiteral("serial")));
@@ -114,6 +103,7 @@ int main(int argc, char** argv)
                 command.model = commandLine.value(QStringLiteral("model"));
             command.reportPath = commandLine.value(QStringLiteral("report"));
             command.simulate = simulate;
+            command.interfaceName = commandLine.value(QStringLiteral("interface"));
             const int rc = runProfileCommand(command);
             stopTrace();
             return rc;

@@ -296,4 +296,5 @@ void resetInterfaceSession()
     deviceCount = 0;
     deviceList.fill(FT_DEVICE_LIST_INFO_NODE{});
     clockDivisor = 0;
+    chooseInterface(std::nullopt);
 }

@@ -45,5 +45,5 @@ void reportFtStatus(FT_STATUS status, const std::string& operationName);
 // The handle every transfer uses: the handle of currentSlot.
 FT_HANDLE currentHandle();
 
-// Back to the start-of-run state (all slots zero, divisor 0). For tests.
+// Back to the start-of-run state (all slots zero, divisor 0, no interface chosen). For tests.
 void resetInterfaceSession();

@@ -1,6 +1,7 @@
 #include "profiles/profile_command.h"
 
 #include "app/Unit1.h"
+#include "app/interface_options.h"
 #include "app/lang.h"
 #include "app/session_state.h"
 #include "profiles/profile_apply.h"
@@ -136,6 +137,11 @@ int runProfileSteps(const ProfileCommand& command)
                            .arg(command.reportPath));
             return kExitBadInput;
         }
+    }
+
+    if (!command.interfaceName.isEmpty()) {
+        if (const std::optional<int> refused = chooseInterfaceFromCommandLine(command.interfaceName, startLanguage))
+            return *refused;
     }
 
     WindowOptions options;

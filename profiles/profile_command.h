@@ -23,6 +23,7 @@ struct ProfileCommand {
     std::optional<QString> model;    // --model N, as typed
     QString reportPath;              // --report CSV
     bool simulate = false;           // marks the (hidden) window as simulated
+    QString interfaceName;           // --interface SERIAL|usb:LOC; empty: every interface
 };
 
 // Runs the command and returns its exit code. The GUI application must exist, on the offscreen

@@ -41,7 +41,7 @@ TEST(CommandLine, ArgumentListsAndTheirMeaning)
         {{"--trace"}, A::Error, "", ""},
         {{"-x"}, A::Error, "", ""},
         {{"stray"}, A::Error, "", ""},
-        {{"--simulate=yes"}, A::Error, "", ""},
+        {{"--simulate="}, A::Error, "", ""},
     };
     for (const ParseCase& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());

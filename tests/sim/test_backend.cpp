@@ -97,7 +97,7 @@ TEST_F(Backend, ListIsSnapshotCappedByCallersRoomAndTruncatesTexts)
     EXPECT_EQ(list().size(), 4u);  // a new snapshot sees the added device
 }
 
-TEST_F(Backend, OpenBySerialOnly)
+TEST_F(Backend, OpenBySerialOrLocation)
 {
     addInterface("KIT_TR/MV40 B", "A1");
     addInterface("KIT_TR/MV40 B", "B2");
@@ -112,6 +112,38 @@ TEST_F(Backend, OpenBySerialOnly)
     EXPECT_EQ(FT_OpenEx(const_cast<char*>("A"), FT_OPEN_BY_SERIAL_NUMBER, &h),
               FT_DEVICE_NOT_FOUND);
     EXPECT_EQ(FT_OpenEx(nullptr, FT_OPEN_BY_SERIAL_NUMBER, &h), FT_INVALID_PARAMETER);
+    EXPECT_EQ(FT_OpenEx(const_cast<char*>("A1"), 2, &h), FT_INVALID_PARAMETER);  // by description
+
+    // Each device sits at a port of its own; the location ID itself is the argument.
+    const auto nodes = list();
+    EXPECT_EQ(nodes[0].LocId, 0x01010000u);  // 1-1
+    EXPECT_EQ(nodes[1].LocId, 0x01020000u);  // 1-2
+    EXPECT_EQ(FT_OpenEx(reinterpret_cast<void*>(std::uintptr_t(0x01010000)), FT_OPEN_BY_LOCATION, &h), FT_OK);
+    EXPECT_TRUE(sim::isOpen(0));
+    EXPECT_EQ(FT_OpenEx(reinterpret_cast<void*>(std::uintptr_t(0x01030000)), FT_OPEN_BY_LOCATION, &h),
+              FT_DEVICE_NOT_FOUND);
+}
+
+TEST_F(Backend, ADeviceAnotherProcessHoldsIsListedOpenedAndCannotBeOpened)
+{
+    addInterface("KIT_TR/MV40 B", "A1");
+    sim::holdElsewhere(0);
+    EXPECT_EQ(list()[0].Flags, 1u);
+    FT_HANDLE h = nullptr;
+    EXPECT_EQ(FT_OpenEx(const_cast<char*>("A1"), FT_OPEN_BY_SERIAL_NUMBER, &h), FT_DEVICE_NOT_OPENED);
+}
+
+TEST_F(Backend, SimulatedInterfacesOnePerSerialEachAtItsOwnPort)
+{
+    sim::installInterfaces({"X1", "X1", ""});
+    const auto nodes = list();
+    ASSERT_EQ(nodes.size(), 3u);
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        EXPECT_STREQ(nodes[i].Description, "KIT_TR/MV40 B");
+        EXPECT_EQ(nodes[i].LocId, 0x01000000u | DWORD(i + 1) << 16);
+    }
+    EXPECT_STREQ(nodes[1].SerialNumber, "X1");
+    EXPECT_STREQ(nodes[2].SerialNumber, "");
 }
 
 TEST_F(Backend, NullUnknownAndClosedHandlesAreRejectedEverywhere)

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 namespace usb {
@@ -146,6 +147,31 @@ void EmulatedFt2232h::unplug()
     unplugged_ = true;
 }
 
+void EmulatedFt2232h::holdElsewhere(int channel)
+{
+    std::lock_guard lock(mutex_);
+    heldElsewhere_ |= 1u << (channel == 1 ? 1 : 0);
+    showDriver(channel == 1 ? 1 : 0, true);
+}
+
+std::string EmulatedFt2232h::location() const
+{
+    return sysPath_.substr(sysPath_.rfind('/') + 1);
+}
+
+void EmulatedFt2232h::showDriver(unsigned interface, bool claimedNow)
+{
+    gchar* root = umockdev_testbed_get_root_dir(testbed_);
+    const std::filesystem::path dir = std::string(root) + sysPath_ + "/" + location() + ":1." +
+                                      std::to_string(interface);
+    g_free(root);
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    std::filesystem::remove(dir / "driver", error);
+    if (claimedNow || (heldElsewhere_ & (1u << interface)))
+        std::filesystem::create_directory_symlink("../../../../bus/usb/drivers/usbfs", dir / "driver", error);
+}
+
 void EmulatedFt2232h::stallRequest(int bRequest)
 {
     std::lock_guard lock(mutex_);
@@ -266,10 +292,15 @@ bool EmulatedFt2232h::handle(UMockdevIoctlClient* client)
             umockdev_ioctl_client_complete(client, -1, EINVAL);
             return true;
         }
+        if (request == USBDEVFS_CLAIMINTERFACE && (heldElsewhere_ & (1u << interface))) {
+            umockdev_ioctl_client_complete(client, -1, EBUSY);
+            return true;
+        }
         if (request == USBDEVFS_CLAIMINTERFACE)
             claimed_ |= 1u << interface;
         else
             claimed_ &= ~(1u << interface);
+        showDriver(interface, claimed_ & (1u << interface));
         umockdev_ioctl_client_complete(client, 0, 0);
         return true;
     }

@@ -58,6 +58,8 @@ public:
 
     const std::string& devNode() const { return devNode_; }
     const std::string& sysPath() const { return sysPath_; }
+    // Where the kernel names it: "1-1" for the first chip of a testbed.
+    std::string location() const;
 
     // Puts a simulated device on a channel's low-byte lines (0 = A, 1 = B).
     void attach(int channel, std::shared_ptr<sim::LineDevice> device);
@@ -65,6 +67,9 @@ public:
     // --- faults -----------------------------------------------------------------------------
     // Every ioctl on the node fails with ENODEV from now on.
     void unplug();
+    // Another process holds a channel (0 = A, 1 = B): sysfs shows usbfs as its interface's
+    // driver, and a claim of it fails with EBUSY, as the kernel does for a second process.
+    void holdElsewhere(int channel);
     // The vendor request `bRequest` (e.g. 0x09 latency timer) stalls.
     void stallRequest(int bRequest);
     // Reading string descriptor `index` (1 manufacturer, 2 product, 3 serial) stalls.
@@ -126,6 +131,8 @@ private:
     bool runNext(Channel& c);
     void purgeHostSide(Channel& c, const char* why);
     void note(int channel, std::string what);
+    // The interface's driver link in sysfs: usbfs while it is claimed, none otherwise.
+    void showDriver(unsigned interface, bool claimedNow);
     Channel& channelOf(int index);
 
     mutable std::mutex mutex_;
@@ -138,6 +145,7 @@ private:
     unsigned claimed_ = 0;
     bool unplugged_ = false;
     int stalledRequest_ = -1;
+    unsigned heldElsewhere_ = 0;  // bit 0 = A, bit 1 = B
     int failedString_ = -1;
     Micros replyDelay_ = 0;
     int splitBytes_ = 0;

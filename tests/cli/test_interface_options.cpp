@@ -1,0 +1,135 @@
+// Several interfaces on one station from the command line: the options' grammar, and the real
+// program listing and choosing simulated interfaces with no display.
+#include "app/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+#include <sys/wait.h>
+
+namespace {
+
+TEST(InterfaceOptions, SimulateTakesACountOrSerialsAndInterfaceGoesWithReadOrApply)
+{
+    const struct {
+        QStringList arguments;
+        const char* error;     // part of the error, "" when accepted
+        const char* simulate;  // the value kept for --simulate
+    } cases[] = {
+        {{"--simulate"}, "", ""},
+        {{"--simulate=3"}, "", "3"},
+        {{"--simulate=10"}, "", "10"},
+        {{"--simulate=SER1,SER2"}, "", "SER1,SER2"},
+        {{"--simulate=yes"}, "", "yes"},  // one interface named "yes"
+        {{"--simulate=B,B,"}, "", "B,B,"},  // shared and blank serials, as real interfaces have
+        {{"--simulate="}, "expected a count or serial numbers", ""},
+        {{"--simulate=0"}, "expected 1 to 10 interfaces", ""},
+        {{"--simulate=11"}, "expected 1 to 10 interfaces", ""},
+        {{"--simulate=A,B,C,D,E,F,G,H,I,J,K"}, "at most 10 serial numbers", ""},
+        {{"--simulate=ABCDEFGHIJKLMNOP"}, "is no serial number", ""},
+        {{"--simulate=A\tB"}, "is no serial number", ""},
+        {{"--simulate=0", "--help"}, "", "0"},  // help answers first
+        {{"--list-interfaces"}, "", ""},
+        {{"--list-interfaces", "--simulate=2"}, "", "2"},
+        {{"--list-interfaces", "--read"}, "--list-interfaces excludes --read and --apply", ""},
+        {{"--interface", "FT1B", "--read"}, "", ""},
+        {{"--interface=usb:1-2.3", "--apply", "p.json"}, "", ""},
+        {{"--interface", "FT1B"}, "--interface goes with --read or --apply", ""},
+        {{"--interface"}, "Missing value after '--interface'", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const CommandLine cl = parseCommandLine(QStringList{"encoder-setup"} + c.arguments);
+        EXPECT_TRUE(cl.error.contains(QLatin1String(c.error))) << cl.error.toStdString();
+        EXPECT_EQ(cl.action == CommandLine::Action::Error, *c.error != '\0');
+        if (*c.error == '\0' && c.arguments.join(' ').contains("--simulate"))
+            EXPECT_EQ(cl.value("simulate"), QLatin1String(c.simulate));
+    }
+}
+
+struct ProgramRun {
+    int exitCode;
+    QString out;
+    QString err;
+};
+
+class InterfaceCommands : public ::testing::Test {
+protected:
+    ProgramRun run(const QString& arguments)
+    {
+        const QString out = dir.filePath("out"), err = dir.filePath("err");
+        const QString command = QStringLiteral("cd '%1' && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "
+                                               "LANG=C LC_ALL=C XDG_RUNTIME_DIR='%1' '%2' %3 >'%4' 2>'%5'")
+                                    .arg(dir.path(), QStringLiteral(ENCODER_SETUP_BINARY), arguments, out, err);
+        const int status = std::system(command.toLocal8Bit().constData());
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, contents(out), contents(err)};
+    }
+
+    static QString contents(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(InterfaceCommands, ListsNSimulatedInterfacesEachWithItsSerialAndLocation)
+{
+    const ProgramRun listed = run("--list-interfaces --simulate=3");
+    EXPECT_EQ(listed.exitCode, 0);
+    EXPECT_EQ(listed.out.toStdString(),
+              "serial      location  interface  access    description      marks\n"
+              "\"SIM0001B\"  usb:1-1   accepted   can open  \"KIT_TR/MV40 B\"\n"
+              "\"SIM0002B\"  usb:1-2   accepted   can open  \"KIT_TR/MV40 B\"\n"
+              "\"SIM0003B\"  usb:1-3   accepted   can open  \"KIT_TR/MV40 B\"\n");
+    EXPECT_TRUE(listed.err.isEmpty()) << listed.err.toStdString();
+
+    const ProgramRun marked = run("--list-interfaces --simulate=B,B,,X1");
+    EXPECT_EQ(marked.exitCode, 0);
+    EXPECT_TRUE(marked.out.contains("\"B\"     usb:1-2   accepted   can open  \"KIT_TR/MV40 B\"  blank serial, shared serial\n"))
+        << marked.out.toStdString();
+    EXPECT_TRUE(marked.out.contains("\"\"      usb:1-3   accepted   can open  \"KIT_TR/MV40 B\"  blank serial\n"))
+        << marked.out.toStdString();
+    EXPECT_TRUE(marked.out.endsWith("\"X1\"    usb:1-4   accepted   can open  \"KIT_TR/MV40 B\"\n"))
+        << marked.out.toStdString();
+}
+
+TEST_F(InterfaceCommands, ReadReachesTheNamedSimulatedInterfaceOrExitsWith3)
+{
+    const ProgramRun read = run("--simulate=B,B,X1 --interface usb:1-2 --read --trace wire.txt");
+    EXPECT_EQ(read.exitCode, 0) << read.err.toStdString();
+    EXPECT_TRUE(read.out.contains("\"resolution\": 1024"));
+    const QString trace = contents(dir.filePath("wire.txt"));
+    EXPECT_EQ(trace.count(" FT_OpenEx "), 1);
+    EXPECT_TRUE(trace.contains(" FT_OpenEx h=1 st=0 loc=1-2 (0x01020000) flags=4\n")) << trace.toStdString();
+
+    EXPECT_EQ(run("--simulate=B,B,X1 --interface X1 --read").exitCode, 0);
+
+    const struct {
+        const char* arguments;
+        int exitCode;
+        const char* message;
+    } refused[] = {
+        {"--simulate=B,B,X1 --interface B --read",
+         3, "--interface: \"B\" names 2 interfaces, at usb:1-1, usb:1-2; name one by its location, e.g. --interface usb:1-1."},
+        {"--simulate=B,B,X1 --interface X2 --read",
+         3, "no FTDI device with the serial number \"X2\" is listed"},
+        // The profile is refused before any interface is looked for.
+        {"--simulate=B,B,X1 --interface X2 --apply missing.json", 2, "missing.json"},
+        {"--simulate=3 --interface usb:1-4 --read", 3, "no FTDI device is listed at usb:1-4"},
+        {"--simulate --interface usb:1-x --read", 2, "\"usb:1-x\" is no location"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.arguments);
+        const ProgramRun run_ = run(QLatin1String(r.arguments));
+        EXPECT_EQ(run_.exitCode, r.exitCode);
+        EXPECT_TRUE(run_.err.contains(QLatin1String(r.message))) << run_.err.toStdString();
+        EXPECT_TRUE(run_.out.isEmpty());
+    }
+}
+
+}  // namespace
