@@ -45,8 +45,9 @@ TEST(InterfaceOptions, SimulateTakesACountOrSerialsAndInterfaceGoesWithReadOrApp
         const CommandLine cl = parseCommandLine(QStringList{"encoder-setup"} + c.arguments);
         EXPECT_TRUE(cl.error.contains(QLatin1String(c.error))) << cl.error.toStdString();
         EXPECT_EQ(cl.action == CommandLine::Action::Error, *c.error != '\0');
-        if (*c.error == '\0' && c.arguments.join(' ').contains("--simulate"))
+        if (*c.error == '\0' && c.arguments.join(' ').contains("--simulate")) {
             EXPECT_EQ(cl.value("simulate"), QLatin1String(c.simulate));
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include "app/Unit1.h"
 #include "app/interface_options.h"
 #include "app/session_state.h"
+#include "link/interface_choice.h"
 #include "link/interface_listing.h"
 #include "link/trace.h"
 #include "profiles/profile_command.h"
