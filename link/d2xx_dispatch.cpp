@@ -26,6 +26,15 @@ std::string fmt(const char* format, unsigned long a, unsigned long b = 0, unsign
     return buf;
 }
 
+
+// A location in the trace: "loc=1-2.3 ch=B". No colon, which would read as the start of bytes.
+std::string traceLocation(DWORD locId)
+{
+    std::string text = "loc=" + usbLocationPath(locId);
+    if (const int channel = usbLocationChannel(locId); channel > 0)
+        text += " ch=" + std::string(1, char('A' + channel - 1));
+    return text;
+}
 }  // namespace
 
 void selectD2xxBackend(const D2xxBackend* b) { active = b; }
@@ -46,7 +55,7 @@ FT_STATUS FT_GetDeviceInfoList(FT_DEVICE_LIST_INFO_NODE* list, LPDWORD numDevice
         for (DWORD i = 0; i < *numDevices; ++i)
             args += " [" + quotedDeviceString(list[i].Description, sizeof list[i].Description) + " " +
                     quotedDeviceString(list[i].SerialNumber, sizeof list[i].SerialNumber) +
-                    (list[i].LocId ? " usb:" + usbLocationText(list[i].LocId) : "") + "]";
+                    (list[i].LocId ? " " + traceLocation(list[i].LocId) : "") + "]";
     }
     traceCall("FT_GetDeviceInfoList", nullptr, st, args);
     return st;
@@ -58,7 +67,7 @@ FT_STATUS FT_OpenEx(void* arg, DWORD flags, FT_HANDLE* handle)
     std::string args;
     if (flags == FT_OPEN_BY_LOCATION) {
         const DWORD locId = DWORD(reinterpret_cast<std::uintptr_t>(arg));
-        args = "loc=" + usbLocationText(locId) + fmt(" (0x%08lX)", locId);
+        args = traceLocation(locId) + fmt(" (0x%08lX)", locId);
     } else {
         const char* serial =
             arg && flags == FT_OPEN_BY_SERIAL_NUMBER ? static_cast<const char*>(arg) : "";

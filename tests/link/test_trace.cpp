@@ -39,7 +39,7 @@ TEST_F(SimFixture, TraceHasOneLinePerCallInTheDocumentedFormat)
     EXPECT_EQ(find("FT_Write"), "51.000 FT_Write h=1 st=0 n=1/1 : AA");
     EXPECT_EQ(find("FT_Read h=1 st=0 n=2"), "51.000 FT_Read h=1 st=0 n=2/2 : FA AA");
     EXPECT_NE(find("FT_GetDeviceInfoList"), "");
-    EXPECT_NE(find("[\"KIT_TR/MV40 B\" \"SIM0001B\" usb:1-1]"), "");
+    EXPECT_NE(find("[\"KIT_TR/MV40 B\" \"SIM0001B\" loc=1-1]"), "");
     EXPECT_EQ(lines.back().substr(0, 8), "551.000 ");  // the half-second poll for the 0xAB echo
 }
 
@@ -75,7 +75,7 @@ TEST_F(SimFixture, DeviceStringsAreEscapedSoEveryCallStaysOneLine)
 
     const auto lines = traceLines();
     EXPECT_EQ(lines.size() - 1, sim::calls().size() - callsBefore);
-    EXPECT_NE(lines[2].find(R"( ["Odd\x0Aname \x22x\x22\x5C\xE9" "S\x0D1"])"), std::string::npos)
+    EXPECT_NE(lines[2].find(R"( ["Odd\x0Aname \x22x\x22\x5C\xE9" "S\x0D1" loc=1-1])"), std::string::npos)
         << lines[2];
     EXPECT_NE(lines.back().find(R"(FT_OpenEx h=1 st=0 serial="S\x0D1" flags=1)"), std::string::npos)
         << lines.back();

@@ -157,13 +157,13 @@ TEST_P(SharedSerials, EachLocationReachesItsOwnChipAndTheSerialIsRefusedWithBoth
     const HeadlessRun one = readThrough(QStringLiteral("usb:1-1"));
     EXPECT_EQ(one.exitCode, 0) << one.err;
     EXPECT_THAT(one.out, HasSubstr("\"resolution\": 1024"));
-    EXPECT_THAT(one.opens, ::testing::ElementsAre(HasSubstr("loc=1-1:B (0x01010002) flags=4")));
+    EXPECT_THAT(one.opens, ::testing::ElementsAre(HasSubstr("loc=1-1 ch=B (0x01010002) flags=4")));
     EXPECT_TRUE(untouched(*second.chip));
 
     const HeadlessRun two = readThrough(QStringLiteral("usb:1-2:B"));
     EXPECT_EQ(two.exitCode, 0) << two.err;
     EXPECT_THAT(two.out, HasSubstr("\"resolution\": 2048"));
-    EXPECT_THAT(two.opens, ::testing::ElementsAre(HasSubstr("loc=1-2:B (0x01020002) flags=4")));
+    EXPECT_THAT(two.opens, ::testing::ElementsAre(HasSubstr("loc=1-2 ch=B (0x01020002) flags=4")));
 }
 
 INSTANTIATE_TEST_SUITE_P(SameAndBlank, SharedSerials, ::testing::Values("FT4MV40", ""),
