@@ -75,7 +75,8 @@ constexpr std::array<ExitStatus, 7> kExitStatuses = {{
     {1, "--apply: a value read back differs from the profile (--read: a setting is no profile value)."},
     {kExitUsage, "The command line could not be read, a profile was refused, or the trace or report "
                  "file could not be opened."},
-    {3, "--read, --apply: no programming interface."},
+    {3, "--read, --apply: no programming interface (with --interface: the one named is not listed, "
+        "not one, not to be opened or in use, or its serial number names two)."},
     {4, "--read, --apply: no encoder answers."},
     {5, "--read, --apply: a transfer failed."},
     {6, "--read, --apply: the record could be written neither to the record store nor to its "

@@ -9,6 +9,7 @@
 #include "link/trace.h"
 #include "sim/demo_encoder.h"
 #include "sim/sim_interface.h"
+#include "sim/simulated_faults.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -104,8 +105,12 @@ bool simulationOnRealTime()
 int runListInterfaces(const CommandLine& commandLine)
 {
     std::vector<std::shared_ptr<sim::DemoEncoder>> encoders;
-    if (commandLine.isSet(QStringLiteral("simulate")))
+    if (commandLine.isSet(QStringLiteral("simulate"))) {
         encoders = installSimulatedInterfaces(commandLine);
+        if (commandLine.isSet(QStringLiteral("simulate-fault")))
+            sim::playSimulatedFault(commandLine.value(QStringLiteral("simulate-fault")).toStdString(),
+                                    encoders.front());
+    }
     if (commandLine.isSet(QStringLiteral("trace"))) {
         const QString path = commandLine.value(QStringLiteral("trace"));
         if (!startTrace(path.toStdString())) {

@@ -165,7 +165,7 @@ TEST_F(ProfileCommands, HelpListsTheProfileOptionsAndExitCodes)
     EXPECT_EQ(help.exitCode, 0);
     for (const char* text : {"--read", "--apply FILE", "--model N", "--report CSV", "--simulate-fault NAME",
                              "no-encoder", "never-ready", "Exit status:",
-                             "3  --read, --apply: no programming interface.", "5  --read, --apply: a transfer failed."})
+                             "3  --read, --apply: no programming interface", "5  --read, --apply: a transfer failed."})
         EXPECT_TRUE(help.out.contains(QLatin1String(text))) << text;
 }
 
