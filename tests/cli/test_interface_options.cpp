@@ -34,7 +34,7 @@ TEST(InterfaceOptions, SimulateTakesACountOrSerialsAndInterfaceGoesWithReadOrApp
         {{"--simulate=0", "--help"}, "", "0"},  // help answers first
         {{"--list-interfaces"}, "", ""},
         {{"--list-interfaces", "--simulate=2"}, "", "2"},
-        {{"--list-interfaces", "--read"}, "--list-interfaces excludes --read and --apply", ""},
+        {{"--list-interfaces", "--read"}, "--list-interfaces excludes --read, --apply and --history", ""},
         {{"--interface", "FT1B", "--read"}, "", ""},
         {{"--interface=usb:1-2.3", "--apply", "p.json"}, "", ""},
         {{"--interface", "FT1B"}, "--interface goes with --read or --apply", ""},
