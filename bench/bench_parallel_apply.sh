@@ -17,9 +17,10 @@ tool=$(realpath "$build/encoder-setup")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export QT_QPA_PLATFORM=offscreen LANG=C LC_ALL=C
-# A profile that changes the resolution and the direction of the simulated encoder (1024 pulses,
-# standard): a few seconds of stores, waits and readback.
-"$tool" --simulate --read | sed -e 's/"resolution": 1024/"resolution": 2048/' \
+# A profile that changes the resolution, the speed and the direction of the simulated encoder
+# (1024 pulses, standard): a few seconds of stores, waits and readback.
+"$tool" --simulate --read 2>/dev/null | sed -e 's/"resolution": 1024/"resolution": 2048/' \
+  -e 's/"maxSpeed": "[^"]*"/"maxSpeed": "8789rpm (300KHz)"/' \
   -e 's/"direction": "standard"/"direction": "inverted"/' >"$work/profile.json"
 
 now() { date +%s.%N; }
