@@ -93,6 +93,11 @@ std::vector<std::shared_ptr<sim::DemoEncoder>> installSimulatedInterfaces(const 
     std::vector<std::shared_ptr<sim::DemoEncoder>> encoders;
     for (std::size_t i = 0; i < serials.size(); ++i)
         encoders.push_back(sim::attachDemoEncoder(int(i)));
+    // A fault for a script to meet, on the first simulated interface (the command line checked
+    // its name).
+    if (commandLine.isSet(QStringLiteral("simulate-fault")))
+        sim::playSimulatedFault(commandLine.value(QStringLiteral("simulate-fault")).toStdString(),
+                                encoders.front());
     return encoders;
 }
 
@@ -105,12 +110,8 @@ bool simulationOnRealTime()
 int runListInterfaces(const CommandLine& commandLine)
 {
     std::vector<std::shared_ptr<sim::DemoEncoder>> encoders;
-    if (commandLine.isSet(QStringLiteral("simulate"))) {
+    if (commandLine.isSet(QStringLiteral("simulate")))
         encoders = installSimulatedInterfaces(commandLine);
-        if (commandLine.isSet(QStringLiteral("simulate-fault")))
-            sim::playSimulatedFault(commandLine.value(QStringLiteral("simulate-fault")).toStdString(),
-                                    encoders.front());
-    }
     if (commandLine.isSet(QStringLiteral("trace"))) {
         const QString path = commandLine.value(QStringLiteral("trace"));
         if (!startTrace(path.toStdString())) {

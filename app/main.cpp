@@ -12,7 +12,6 @@
 #include "records/operation_record.h"
 #include "records/records_setup.h"
 #include "sim/demo_encoder.h"
-#include "sim/simulated_faults.h"
 
 #include <cstdio>
 #include <exception>
@@ -75,14 +74,8 @@ int main(int argc, char** argv)
         else
             useRealClock();
         std::vector<std::shared_ptr<sim::DemoEncoder>> demos;
-        if (simulate) {
+        if (simulate)
             demos = installSimulatedInterfaces(commandLine);  // also selects the simulated backend
-            // A fault for a script to meet, on the first simulated interface: the option was
-            // checked with the command line.
-            if (commandLine.isSet(QStringLiteral("simulate-fault")))
-                sim::playSimulatedFault(commandLine.value(QStringLiteral("simulate-fault")).toStdString(),
-                                        demos.front());
-        }
         if (commandLine.isSet(QStringLiteral("trace"))) {
             const QString path = commandLine.value(QStringLiteral("trace"));
             if (!startTrace(path.toStdString())) {
