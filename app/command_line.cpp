@@ -5,6 +5,7 @@
 #include "app/simulate_option.h"
 
 #include <QCommandLineParser>
+#include <QRegularExpression>
 
 #include <array>
 #include <cstdio>
@@ -29,13 +30,14 @@ constexpr CommandLineOption kOptions[] = {
      "profile (JSON) on standard output and exit."},
     {"apply", 0, "FILE",
      "Without a display: program the profile FILE into the connected encoder, read every "
-     "parameter back, print one line per parameter and exit 0 only when all equal the profile."},
+     "parameter back, print one line per parameter and exit 0 only when all equal the profile. "
+     "FILE - reads the profile from standard input."},
     {"model", 0, "N",
      "With --read or --apply: the model list entry N of the encoder (default: the edition's "
      "default entry for --read, the profile's for --apply)."},
     {"report", 0, "CSV",
      "With --apply: append one line per encoder (time, model, the values read back, verdict) "
-     "to CSV, created with a header line when it does not exist."},
+     "to CSV, with a header line first when the file is new or empty."},
     {"serial", 0, "S",
      "With --read or --apply: the serial number of the encoder, for its record (at most 64 "
      "characters, no control characters)."},
@@ -65,23 +67,26 @@ constexpr CommandLineOption kOptions[] = {
     {"version", 'v', nullptr, "Show the version and exit."},
 };
 
-// Exit statuses for the man page; kExitUsage is the one for a bad command line.
-struct ExitStatus {
-    int code;
-    const char* meaning;
+// To add a code: its name in ExitCode (command_line.h), its row here, then the README's table.
+constexpr ExitStatus kExitStatuses[] = {
+    {kExitVerified, "Done; with --read or --apply: done and verified.", ""},
+    {kExitDiffers, "--apply: a value read back differs from the profile (--read: a setting is no "
+                   "profile value).", "`differs`, `never-ready` (`--apply`)"},
+    {kExitUsage, "The command line could not be read, a profile was refused, or the trace or "
+                 "report file could not be opened.", ""},
+    {kExitNoInterface, "--read, --apply: no programming interface (with --interface: the one named is "
+                       "not listed, not one, not to be opened or in use, or its serial number names two).",
+     "`no-interface`"},
+    {kExitNoEncoder, "--read, --apply: no encoder answers.", "`no-encoder`"},
+    {kExitTransferFailed, "--read, --apply: a transfer failed.", "`transfer` (`--apply`)"},
+    {kExitRecordNotSaved, "--read, --apply: the record could be written neither to the record store nor "
+                          "to its spool (it is printed on standard error); --history: the record store "
+                          "cannot be read.", ""},
+    {kExitOutputFailed, "--read, --apply: the profile, the result lines or the report could not be "
+                        "written (standard output closed or full, disk full).", ""},
+    {kExitUnexpected, "--read, --apply: an unexpected error ended the run; its message is on "
+                      "standard error.", ""},
 };
-constexpr std::array<ExitStatus, 7> kExitStatuses = {{
-    {0, "The tool ended normally; with --read or --apply: done and verified."},
-    {1, "--apply: a value read back differs from the profile (--read: a setting is no profile value)."},
-    {kExitUsage, "The command line could not be read, a profile was refused, or the trace or report "
-                 "file could not be opened."},
-    {3, "--read, --apply: no programming interface (with --interface: the one named is not listed, "
-        "not one, not to be opened or in use, or its serial number names two)."},
-    {4, "--read, --apply: no encoder answers."},
-    {5, "--read, --apply: a transfer failed."},
-    {6, "--read, --apply: the record could be written neither to the record store nor to its "
-        "spool (it is printed on standard error); --history: the record store cannot be read."},
-}};
 
 constexpr const char* kSummary = "Set-up tool for programmable incremental encoders.";
 constexpr const char* kDescription =
@@ -191,6 +196,25 @@ std::span<const CommandLineOption> commandLineOptions()
     return kOptions;
 }
 
+std::span<const ExitStatus> exitStatuses()
+{
+    return kExitStatuses;
+}
+
+QString readmeExitTable()
+{
+    QString table = QStringLiteral("| exit code | meaning | `--simulate --simulate-fault` that gives it |\n"
+                                   "|---|---|---|\n");
+    for (const ExitStatus& e : kExitStatuses) {
+        // Option names in code type, as the rest of the README writes them.
+        QString meaning = QLatin1String(e.meaning);
+        static const QRegularExpression option(QStringLiteral("(--[a-z-]+)"));
+        meaning.replace(option, QStringLiteral("`\\1`"));
+        table += QStringLiteral("| %1 | %2 | %3 |\n").arg(e.code).arg(meaning, QLatin1String(e.simulatedBy));
+    }
+    return table;
+}
+
 QStringList argumentsFromArgv(int argc, char** argv)
 {
     QStringList arguments;
@@ -232,6 +256,22 @@ CommandLine parseCommandLine(const QStringList& arguments)
     }
 
     CommandLine result;
+    // "--=x" has no option name at all; the parser would report an unknown option ''.
+    bool isValue = false;  // the argument is the value of the option before it
+    for (const QString& argument : own.mid(1)) {
+        if (argument == QLatin1String("--"))
+            break;
+        if (!isValue && argument.startsWith(QLatin1String("--="))) {
+            result.action = CommandLine::Action::Error;
+            result.error = QStringLiteral("Unknown option '%1': no option name before '='.").arg(argument);
+            return result;
+        }
+        isValue = false;
+        for (const CommandLineOption& o : kOptions)
+            if (o.valueName && (argument == QStringLiteral("--") + QLatin1String(o.name) ||
+                                (o.shortName && argument == QStringLiteral("-%1").arg(QLatin1Char(o.shortName)))))
+                isValue = true;
+    }
     if (!parser.parse(own)) {
         result.action = CommandLine::Action::Error;
         result.error = parser.errorText();
@@ -250,8 +290,16 @@ CommandLine parseCommandLine(const QStringList& arguments)
     }
     for (const CommandLineOption& o : kOptions) {
         const QString name = QLatin1String(o.name);
-        if (parser.isSet(name) && !result.values_.contains(name))
-            result.values_.insert(name, o.valueName ? parser.value(name) : QString());
+        if (!parser.isSet(name) || result.values_.contains(name))
+            continue;
+        // An empty value (--report "", an unset variable in a script) names nothing to use.
+        if (o.valueName && parser.value(name).isEmpty()) {
+            result.action = CommandLine::Action::Error;
+            result.error = QStringLiteral("--%1: the value is empty; expected %2.")
+                               .arg(name, QLatin1String(o.valueName));
+            return result;
+        }
+        result.values_.insert(name, o.valueName ? parser.value(name) : QString());
     }
     if (simulateValue) {
         const SimulatedInterfaces simulated = simulatedInterfaces(*simulateValue);

@@ -22,7 +22,31 @@ struct CommandLineOption {
 std::span<const CommandLineOption> commandLineOptions();
 
 inline constexpr const char* kProgramName = "encoder-setup";
-inline constexpr int kExitUsage = 2;  // a bad command line
+
+// The program's exit codes. Each has one row in exitStatuses() (command_line.cpp), which is what
+// --help, the man page and the README's table say about it: to add a code, add it here and its
+// row there, then paste readmeExitTable() into the README (a test compares them).
+enum ExitCode : int {
+    kExitVerified = 0,        // done; with --read or --apply also verified
+    kExitDiffers = 1,         // a value read back differs from the profile
+    kExitUsage = 2,           // bad command line or profile
+    kExitNoInterface = 3,     // no programming interface
+    kExitNoEncoder = 4,       // no encoder answers
+    kExitTransferFailed = 5,  // a transfer failed
+    kExitRecordNotSaved = 6,  // the record was saved neither to the store nor to its spool
+    kExitOutputFailed = 7,    // the profile, the result lines or the report were not written
+    kExitUnexpected = 8,      // an exception ended a run without a display
+};
+
+struct ExitStatus {
+    int code;
+    const char* meaning;      // one sentence, for --help, the man page and the README
+    const char* simulatedBy;  // README: the --simulate-fault names that give it ("" for none)
+};
+// Every exit code, in ascending order.
+std::span<const ExitStatus> exitStatuses();
+// The README's exit code table (Markdown), from the same rows.
+QString readmeExitTable();
 
 class CommandLine {
 public:

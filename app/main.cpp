@@ -2,6 +2,7 @@
 #include "app/Unit1.h"
 #include "app/app_exceptions.h"
 #include "app/command_line.h"
+#include "app/headless_run.h"
 #include "app/interface_options.h"
 #include "calibration/parameter_block.h"
 #include "link/clock.h"
@@ -47,11 +48,9 @@ int main(int argc, char** argv)
     // --read and --apply need no display: the window is never shown.
     const bool profileCommand =
         commandLine.isSet(QStringLiteral("read")) || commandLine.isSet(QStringLiteral("apply"));
-    if (profileCommand) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        // A script's standard error carries the command's own report, not the window's log.
-        setLogToStderr(false);
-    }
+    if (profileCommand)
+        if (const std::optional<int> rc = prepareHeadlessRun())
+            return *rc;
     GuardedApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(kProgramName));
     QApplication::setApplicationVersion(QStringLiteral(ENCODER_VERSION));
@@ -62,7 +61,7 @@ int main(int argc, char** argv)
         recordsSetup, QStringLiteral(ENCODER_VERSION),
         edition.oemEdition ? QStringLiteral("OEM")
                            : edition.serviceMode ? QStringLiteral("standard+service") : QStringLiteral("standard"));
-    try {
+    const auto start = [&]() -> int {
         // Additions for trying the tool without hardware and for field support; with no
         // option the tool behaves as designed.
         const bool simulate = commandLine.isSet(QStringLiteral("simulate"));
@@ -117,6 +116,12 @@ int main(int argc, char** argv)
         const int rc = app.exec();
         stopTrace();
         return rc;
+    };
+    // Without a display an exception ends the run with its own exit code, never with a dialog.
+    if (profileCommand)
+        return runHeadless(start);
+    try {
+        return start();
     } catch (const std::exception& e) {
         // Shown like any escaping exception; the tool then ends normally.
         presentException(QString::fromLocal8Bit(e.what()));

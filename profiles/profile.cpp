@@ -1,6 +1,7 @@
 #include "profiles/profile.h"
 
 #include "parameters/speed_lists.h"
+#include "profiles/json_keys.h"
 #include "profiles/profile_limits.h"
 
 #include <QJsonDocument>
@@ -283,8 +284,21 @@ ProfileReadResult readProfile(const QByteArray& document, int modelCount, Encode
         return result;
     }
     if (!doc.isObject()) {
-        result.error = inLanguage(lang, "Profile refused: expected a JSON object { ... }.",
-                                  "Profilo rifiutato: atteso un oggetto JSON { ... }.");
+        // Where the document's one value starts: the message points at what is there instead.
+        qsizetype at = 0;
+        while (at < document.size() && (document[at] == ' ' || document[at] == '\t' ||
+                                         document[at] == '\r' || document[at] == '\n'))
+            ++at;
+        result.error = inLanguage(lang, "Profile refused: expected a JSON object { ... } at character %1.",
+                                  "Profilo rifiutato: atteso un oggetto JSON { ... } al carattere %1.")
+                           .arg(at);
+        return result;
+    }
+    if (const auto repeated = firstRepeatedKey(document)) {
+        result.error = inLanguage(lang, "Profile refused: \"%1\" appears twice (again at character %2).",
+                                  "Profilo rifiutato: \"%1\" compare due volte (di nuovo al carattere %2).")
+                           .arg(repeated->key)
+                           .arg(repeated->offset);
         return result;
     }
     const QJsonObject o = doc.object();

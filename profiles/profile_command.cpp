@@ -3,9 +3,11 @@
 #include "app/Unit1.h"
 #include "app/interface_options.h"
 #include "app/lang.h"
+#include "app/log_translation.h"
 #include "app/session_state.h"
 #include "profiles/profile_apply.h"
 #include "profiles/profile_file.h"
+#include "link/log_sink.h"
 #include "protocol/transfer_failures.h"
 #include "records/profile_run.h"
 
@@ -14,7 +16,9 @@
 #include <QFileInfo>
 #include <QLocale>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 namespace {
@@ -56,6 +60,46 @@ QString valueOf(const Reading& r, const QString& key)
     return r.unreadable.contains(key) ? QStringLiteral("?") : profileValueText(r.profile, key);
 }
 
+// Standard output is where a script takes the result from: a result that did not reach it
+// (closed, full disk, a broken pipe) must fail the run.
+bool stdoutFlushed(ProfileLanguage lang)
+{
+    errno = 0;
+    const bool ok = std::fflush(stdout) == 0 && !std::ferror(stdout);
+    const int error = errno;
+    if (!ok)
+        printError(inLanguage(lang, "cannot write to standard output: %1.", "impossibile scrivere sullo standard output: %1.")
+                       .arg(QString::fromLocal8Bit(std::strerror(error))));
+    return ok;
+}
+
+// Why the connection found no interface, as the window's log gave it; the first Connect's close
+// of a slot that never held an interface is no reason.
+QStringList noInterfaceReasons(std::size_t firstLine, const QString& language)
+{
+    QStringList reasons;
+    for (const std::string& line : loggedLines(firstLine, loggedLineCount())) {
+        const QString text = QString::fromStdString(line);
+        if (!text.endsWith(QLatin1String(" using FT_Close")))
+            reasons << translateLogLine(text, language);
+    }
+    return reasons;
+}
+
+// The profile of --apply, from its file or from standard input ("-"), through the size limit;
+// what was read also goes into the run's record.
+ProfileReadResult readCommandProfile(const QString& path, int modelCount, ProfileLanguage lang)
+{
+    const bool fromStdin = path == QLatin1String("-");
+    QFile in(fromStdin ? QString() : path);
+    if (!(fromStdin ? in.open(stdin, QIODevice::ReadOnly) : in.open(QIODevice::ReadOnly)))
+        return {std::nullopt, inLanguage(lang, "Cannot open the profile %1: %2.", "Impossibile aprire il profilo %1: %2.")
+                                  .arg(path, in.errorString())};
+    const QString name = fromStdin ? inLanguage(lang, "standard input", "lo standard input") : path;
+    return readProfileDevice(in, name, kProfileSizeLimit, modelCount, EncoderFamily::None, lang,
+                             &records::profileRun().profileBytes);
+}
+
 // A report file that cannot be written is a bad option, found before anything is programmed.
 bool reportWritable(const QString& path)
 {
@@ -75,13 +119,9 @@ int runProfileCommand(const ProfileCommand& command)
     const bool apply = command.kind == ProfileCommand::Kind::Apply;
     records::ProfileRun& run = records::profileRun();
     run.operation = apply ? QStringLiteral("apply") : QStringLiteral("read");
-    if (apply) {
-        run.profileName = QFileInfo(command.profilePath).fileName();
-        QFile file(command.profilePath);
-        if (file.open(QIODevice::ReadOnly))
-            run.profileBytes = file.readAll();
-    }
-    int rc = kExitBadInput;
+    if (apply)
+        run.profileName = QFileInfo(command.profilePath).fileName();  // its bytes as they are read
+    int rc = kExitUsage;
     if (const QString problem = records::serialProblem(records::encoderSerial()); !problem.isEmpty())
         printError(QStringLiteral("--serial: ") + problem);
     else
@@ -100,7 +140,7 @@ int runProfileSteps(const ProfileCommand& command)
     // Everything that can be refused is refused before the interface is touched.
     if (!apply && !command.reportPath.isEmpty()) {
         printError(inLanguage(lang, "--report goes with --apply.", "--report va usato con --apply."));
-        return kExitBadInput;
+        return kExitUsage;
     }
     std::optional<int> model;
     if (command.model) {
@@ -111,16 +151,16 @@ int runProfileSteps(const ProfileCommand& command)
                                   "--model: attesa una voce modello da 0 a %1, trovato \"%2\".")
                            .arg(editionModelCount() - 1)
                            .arg(*command.model));
-            return kExitBadInput;
+            return kExitUsage;
         }
         model = n;
     }
     std::optional<Profile> profile;
     if (apply) {
-        ProfileReadResult read = readProfileFile(command.profilePath, editionModelCount(), EncoderFamily::None, lang);
+        ProfileReadResult read = readCommandProfile(command.profilePath, editionModelCount(), lang);
         if (!read.profile) {
             printError(read.error);
-            return kExitBadInput;
+            return kExitUsage;
         }
         profile = read.profile;
         if (model && familyOfModelEntry(*model) != profile->family) {
@@ -128,14 +168,14 @@ int runProfileSteps(const ProfileCommand& command)
                                   "--model: la voce %1 è un encoder %2; il profilo è per %3.")
                            .arg(*model)
                            .arg(familyName(familyOfModelEntry(*model)), familyName(profile->family)));
-            return kExitBadInput;
+            return kExitUsage;
         }
         if (!model)
             model = profile->model;
         if (!command.reportPath.isEmpty() && !reportWritable(command.reportPath)) {
             printError(inLanguage(lang, "--report: cannot write %1.", "--report: impossibile scrivere %1.")
                            .arg(command.reportPath));
-            return kExitBadInput;
+            return kExitUsage;
         }
     }
 
@@ -148,6 +188,7 @@ int runProfileSteps(const ProfileCommand& command)
     options.simulated = command.simulate;
     options.startLanguage = startLanguage;
     progress(inLanguage(lang, "Connecting the programming interface...", "Connessione all'interfaccia..."));
+    const std::size_t connectionLines = loggedLineCount();  // the window connects as it starts
     TForm1 form(options);
     const int entry = model.value_or(form.ComboBox1->itemIndex());
 
@@ -161,6 +202,8 @@ int runProfileSteps(const ProfileCommand& command)
     records::profileRun().encoder = records::snapshotEncoder(&form);
     if (!session.interfaceConnected) {
         printError(inLanguage(lang, "no programming interface found.", "nessuna interfaccia di programmazione trovata."));
+        for (const QString& reason : noInterfaceReasons(connectionLines, startLanguage))
+            std::fprintf(stderr, "  %s\n", reason.toLocal8Bit().constData());
         return kExitNoInterface;
     }
     if (!session.encoderConnected) {
@@ -184,7 +227,7 @@ int runProfileSteps(const ProfileCommand& command)
         }
         const QByteArray text = writeProfile(before.profile);
         std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stdout);
-        return kExitVerified;
+        return stdoutFlushed(lang) ? kExitVerified : kExitOutputFailed;
     }
 
     progress(inLanguage(lang, "Programming and reading back...", "Programmazione e rilettura..."));
@@ -199,19 +242,23 @@ int runProfileSteps(const ProfileCommand& command)
             line += QStringLiteral(" (read back %1)").arg(shown(valueOf(outcome.after, row.key)));
         std::printf("%s\n", line.toLocal8Bit().constData());
     }
-    std::fflush(stdout);
+    const bool linesWritten = stdoutFlushed(lang);
     progress(verdictText(outcome, lang));
 
+    bool reported = true;
     if (!command.reportPath.isEmpty()) {
         if (const QString error = appendReportLine(command.reportPath, outcome, lang, records::reportPlace()); !error.isEmpty()) {
             printError(error);
-            return kExitTransferFailed;
+            reported = false;
         }
     }
     if (outcome.transferFailed) {
         printError(verdictText(outcome, lang));
         return kExitTransferFailed;
     }
+    // The encoder holds what it holds; the run still fails when its record did not get out.
+    if (!linesWritten || !reported)
+        return kExitOutputFailed;
     return outcome.verified() ? kExitVerified : kExitDiffers;
 }
 

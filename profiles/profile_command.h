@@ -3,30 +3,22 @@
 // readback and the programming are its own handlers, so a script gets exactly what a click gets.
 #pragma once
 
+#include "app/command_line.h"
+
 #include <QString>
 
 #include <optional>
 
-// Exit codes of --read and --apply.
-enum ProfileExit : int {
-    kExitVerified = 0,        // done and verified
-    kExitDiffers = 1,         // verified different (or a setting read back is no profile value)
-    kExitBadInput = 2,        // bad profile or options
-    kExitNoInterface = 3,     // no programming interface
-    kExitNoEncoder = 4,       // no encoder answers
-    kExitTransferFailed = 5,  // a transfer failed
-};
-
 struct ProfileCommand {
     enum class Kind { Read, Apply } kind = Kind::Read;
-    QString profilePath;             // --apply FILE
+    QString profilePath;             // --apply FILE; "-" is standard input
     std::optional<QString> model;    // --model N, as typed
     QString reportPath;              // --report CSV
     bool simulate = false;           // marks the (hidden) window as simulated
     QString interfaceName;           // --interface SERIAL|usb:LOC; empty: every interface
 };
 
-// Runs the command and returns its exit code. The GUI application must exist, on the offscreen
+// Runs the command and returns its exit code (ExitCode). The GUI application must exist, on the offscreen
 // platform (no display is needed: the window is never shown), with the driver backend, the
 // clock and any trace already chosen.
 int runProfileCommand(const ProfileCommand& command);

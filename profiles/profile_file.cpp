@@ -8,9 +8,6 @@
 
 namespace {
 
-// A profile is a few hundred bytes; anything far larger is not one.
-constexpr qint64 kProfileSizeLimit = 64 * 1024;
-
 QString csvField(QString s)
 {
     if (s.contains(QLatin1Char(',')) || s.contains(QLatin1Char('"')) || s.contains(QLatin1Char('\n'))) {
@@ -25,20 +22,6 @@ const char* const kReportColumns[] = {"time", "model", "family", "resolution", "
                                       "serial", "station", "interface", "interfaceSerial", "timeUtc"};
 
 }  // namespace
-
-ProfileReadResult readProfileFile(const QString& path, int modelCount, EncoderFamily connected,
-                                  ProfileLanguage lang)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {std::nullopt, inLanguage(lang, "Cannot open the profile %1: %2.", "Impossibile aprire il profilo %1: %2.")
-                                  .arg(path, file.errorString())};
-    if (file.size() > kProfileSizeLimit)
-        return {std::nullopt, inLanguage(lang, "Profile refused: %1 is too large to be a profile.",
-                                         "Profilo rifiutato: %1 è troppo grande per essere un profilo.")
-                                  .arg(path)};
-    return readProfile(file.readAll(), modelCount, connected, lang);
-}
 
 QString writeProfileFile(const QString& path, const Profile& profile, ProfileLanguage lang)
 {
@@ -86,18 +69,29 @@ QString appendReportLine(const QString& path, const ApplyOutcome& outcome, Profi
                          const ReportPlace& place)
 {
     QFile file(path);
-    const bool fresh = !file.exists();
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+    const bool existed = file.exists();
+    auto failed = [&] {
         return inLanguage(lang, "Cannot write the report %1: %2.", "Impossibile scrivere il report %1: %2.")
             .arg(path, file.errorString());
+    };
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return failed();
+    // A file created empty beforehand (touch, a script's mktemp) gets its header too.
+    const qint64 before = file.size();
     QString text;
-    if (fresh)
+    if (before == 0)
         text += reportHeader() + QLatin1Char('\n');
     text += reportLine(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), outcome, place) +
             QLatin1Char('\n');
     const QByteArray bytes = text.toUtf8();
-    if (file.write(bytes) != bytes.size() || !file.flush())
-        return inLanguage(lang, "Cannot write the report %1: %2.", "Impossibile scrivere il report %1: %2.")
-            .arg(path, file.errorString());
-    return QString();
+    if (file.write(bytes) == bytes.size() && file.flush())
+        return QString();
+    // No half line and no empty file left behind: the next run appends to a sound report.
+    const QString error = failed();
+    file.close();
+    if (existed)
+        QFile::resize(path, before);
+    else
+        QFile::remove(path);
+    return error;
 }

@@ -1,15 +1,14 @@
-// Profiles and reports on disk: a profile read (checked whole) from a file, written through a
-// temporary so a failed write never leaves half a profile, and the CSV report of a series.
+// Profiles and reports on disk: a profile written through a temporary so a failed write never
+// leaves half a profile, and the CSV report of a series (reading: profile_reading.h).
 #pragma once
 
 #include "profiles/profile.h"
+#include "profiles/profile_reading.h"
 
 #include <QString>
 
 struct ApplyOutcome;
 
-ProfileReadResult readProfileFile(const QString& path, int modelCount, EncoderFamily connected,
-                                  ProfileLanguage lang);
 // The error text, or empty.
 QString writeProfileFile(const QString& path, const Profile& profile, ProfileLanguage lang);
 
@@ -24,8 +23,9 @@ struct ReportPlace {
 };
 
 // Appends one line for an encoder (local time stamp, model, every value read back, verdict,
-// then the place), creating the file with its header line when it does not exist. The error
-// text, or empty.
+// then the place), with the header line first when the file is new or empty. The error text,
+// or empty; after a failure the file is as it was before (a file this call created is removed
+// again).
 QString appendReportLine(const QString& path, const ApplyOutcome& outcome, ProfileLanguage lang,
                          const ReportPlace& place = {});
 // The report's header and one of its lines, as written.

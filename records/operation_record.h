@@ -5,6 +5,7 @@
 // box, a headless run prints it on standard error and ends with its own exit code.
 #pragma once
 
+#include "app/command_line.h"
 #include "records/recorder.h"
 
 #include <QElapsedTimer>
@@ -60,9 +61,8 @@ void forgetEncoderSerial();
 QString serialProblem(const QString& serial);
 inline constexpr int kMaxSerialLength = 64;
 
-// --read and --apply exit with this code when their record was written neither to the store nor
-// to the spool (the record is printed on standard error).
-inline constexpr int kExitRecordNotSaved = 6;
+// --read and --apply exit with kExitRecordNotSaved (app/command_line.h) when their record was
+// written neither to the store nor to the spool (the record is printed on standard error).
 
 // Headless runs report on standard error instead of in the window.
 void setHeadlessRecording(bool headless);

@@ -42,6 +42,13 @@ TEST(CommandLine, ArgumentListsAndTheirMeaning)
         {{"-x"}, A::Error, "", ""},
         {{"stray"}, A::Error, "", ""},
         {{"--simulate="}, A::Error, "", ""},
+        // An empty value (an unset variable in a script) names nothing.
+        {{"--trace", ""}, A::Error, "", ""},
+        {{"--trace="}, A::Error, "", ""},
+        {{"--read", "--model", ""}, A::Error, "", ""},
+        {{"--apply", ""}, A::Error, "", ""},
+        {{"--apply", "-"}, A::Run, "", ""},
+        {{"--=x"}, A::Error, "", ""},
     };
     for (const ParseCase& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
@@ -54,6 +61,34 @@ TEST(CommandLine, ArgumentListsAndTheirMeaning)
         EXPECT_EQ(cl.isSet("trace"), !c.trace.isEmpty());
         EXPECT_EQ(cl.value("trace"), c.trace);
     }
+}
+
+// One table of exit codes: ascending, each once, and what --help, the man page and the README
+// say about them is its rows.
+TEST(CommandLine, ExitCodesComeFromOneTable)
+{
+    const auto statuses = exitStatuses();
+    ASSERT_FALSE(statuses.empty());
+    for (std::size_t i = 0; i < statuses.size(); ++i)
+        EXPECT_EQ(statuses[i].code, int(i)) << "codes are 0, 1, 2, ... in order";
+    EXPECT_EQ(statuses[kExitUsage].code, 2);
+    EXPECT_EQ(statuses[kExitOutputFailed].code, 7);
+
+    const QString help = usageText();
+    const QString man = manPage(QStringLiteral("2024-01-01"));
+    for (const ExitStatus& e : statuses) {
+        // --help wraps its rows at 80 columns.
+        EXPECT_TRUE(help.simplified().contains(QStringLiteral("%1 %2").arg(e.code).arg(QLatin1String(e.meaning))))
+            << e.meaning;
+        EXPECT_TRUE(man.contains(QStringLiteral(".TP\n%1\n").arg(e.code)));
+    }
+
+    QFile readme(QStringLiteral(ENCODER_SOURCE_DIR "/README.md"));
+    ASSERT_TRUE(readme.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(readme.readAll());
+    EXPECT_TRUE(text.contains(readmeExitTable()))
+        << "README.md's exit code table differs from the program's; paste this one:\n"
+        << readmeExitTable().toStdString();
 }
 
 struct ProgramRun {

@@ -12,8 +12,13 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <cstdlib>
+#include <vector>
+
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -27,16 +32,66 @@ class ProfileCommands : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
 
-    CommandRun run(const QString& arguments)
+    // As cron starts a script: no display and no XDG_RUNTIME_DIR. `after` adds redirections
+    // (a later one of the same stream wins), `before` a pipeline's first commands.
+    CommandRun run(const QString& arguments, const QString& after = {}, const QString& before = {})
     {
         const QString out = dir.filePath("out"), err = dir.filePath("err");
-        const QString command = QStringLiteral("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM LANG=C "
-                                               "LC_ALL=C XDG_RUNTIME_DIR='%1' XDG_DATA_HOME='%1/data' "
-                                               "XDG_CONFIG_HOME='%1/config' '%2' %3 >'%4' 2>'%5'")
-                                    .arg(dir.path(), QStringLiteral(ENCODER_SETUP_BINARY), arguments, out, err);
+        // The records go to this test's own store.
+        const QString command = QStringLiteral("%6 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "
+                                               "-u XDG_RUNTIME_DIR LANG=C LC_ALL=C XDG_DATA_HOME='%7/data' "
+                                               "XDG_CONFIG_HOME='%7/config' '%1' %2 >'%3' 2>'%4' %5")
+                                    .arg(QStringLiteral(ENCODER_SETUP_BINARY), arguments, out, err, after, before,
+                                         dir.path());
         const int status = std::system(command.toLocal8Bit().constData());
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, QString::fromUtf8(contents(out)),
                 QString::fromUtf8(contents(err))};
+    }
+
+    // The same, with every file the program writes limited to `bytes` (a full disk for the
+    // report); its standard output and error go through pipes, which the limit does not reach.
+    CommandRun runWithFileSizeLimit(const QStringList& arguments, rlim_t bytes)
+    {
+        int out[2], err[2];
+        if (pipe(out) != 0 || pipe(err) != 0)
+            return {-1, {}, {}};
+        const pid_t child = fork();
+        if (child == 0) {
+            const rlimit limit{bytes, bytes};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            std::signal(SIGXFSZ, SIG_IGN);  // a write beyond the limit fails instead of killing
+            dup2(out[1], STDOUT_FILENO);
+            dup2(err[1], STDERR_FILENO);
+            for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"})
+                unsetenv(name);
+            setenv("LC_ALL", "C", 1);
+            setenv("XDG_DATA_HOME", dir.filePath("data").toLocal8Bit().constData(), 1);
+            setenv("XDG_CONFIG_HOME", dir.filePath("config").toLocal8Bit().constData(), 1);
+            std::vector<QByteArray> args{QByteArray(ENCODER_SETUP_BINARY)};
+            for (const QString& a : arguments)
+                args.push_back(a.toLocal8Bit());
+            std::vector<char*> argv;
+            for (QByteArray& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        close(err[1]);
+        auto drain = [](int fd) {
+            QByteArray data;
+            char buffer[4096];
+            for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+                data.append(buffer, n);
+            close(fd);
+            return data;
+        };
+        // Both are a few lines: the pipes never fill, so draining one after the other is safe.
+        const QByteArray o = drain(out[0]), e = drain(err[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, QString::fromUtf8(o), QString::fromUtf8(e)};
     }
 
     static QByteArray contents(const QString& path)
@@ -147,7 +202,10 @@ TEST_F(ProfileCommands, RefusalsAndMissingHardwareHaveTheirExitCodes)
         {"--history --since soon", 2, "--since: expected a date"},
         {"--history --records postgresql://me:secret@db/x", 2, "a password does not go into the location"},
         // No --simulate: the real USB backend, and no interface on this machine.
-        {"--read", 3, "no programming interface found."},
+        {"--read", 3, "no programming interface found.\n  No interface found: the driver lists no FTDI device.\n"},
+        // An empty value names no file: refused before anything else.
+        {"--simulate --apply ''", 2, "--apply: the value is empty; expected FILE."},
+        {QStringLiteral("--simulate --apply '%1' --report ''").arg(bad), 2, "--report: the value is empty; expected CSV."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.toStdString());
@@ -289,4 +347,72 @@ TEST_F(ProfileCommands, AStoreThatCannotBeWrittenSpoolsAndNowhereToWriteHasItsOw
     EXPECT_TRUE(lost.err.contains("record NOT saved")) << lost.err.toStdString();
     EXPECT_TRUE(lost.err.contains("\"serial\":\"42\"")) << lost.err.toStdString();
     EXPECT_TRUE(lost.out.contains("resolution 1024 -> 1024 ok")) << lost.out.toStdString();
+}
+
+// A script takes the result from standard output: a result that never got there is no success.
+TEST_F(ProfileCommands, ResultThatDoesNotReachStandardOutputFailsTheRun)
+{
+    const QString profile = write("profile.json", run("--simulate --read").out.toUtf8());
+    struct Case {
+        QString arguments;
+        const char* redirect;
+        const char* onStderr;
+    };
+    const Case cases[] = {
+        {"--simulate --read", ">/dev/full", "cannot write to standard output: No space left on device."},
+        {QStringLiteral("--simulate --apply '%1'").arg(profile), ">/dev/full",
+         "cannot write to standard output: No space left on device."},
+        {"--simulate --read", ">&-", "standard output is closed"},
+        {QStringLiteral("--simulate --apply '%1'").arg(profile), ">&-", "standard output is closed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.arguments + " " + c.redirect).toStdString());
+        const CommandRun r = run(c.arguments, QLatin1String(c.redirect));
+        EXPECT_EQ(r.exitCode, 7);
+        EXPECT_TRUE(r.err.contains(QLatin1String(c.onStderr))) << r.err.toStdString();
+    }
+}
+
+TEST_F(ProfileCommands, ProfileFromStandardInputAndItsSizeLimit)
+{
+    const QString profile = write("profile.json", run("--simulate --read").out.toUtf8());
+    const CommandRun piped = run("--simulate --apply -", QStringLiteral("<'%1'").arg(profile));
+    EXPECT_EQ(piped.exitCode, 0) << piped.err.toStdString();
+    EXPECT_TRUE(piped.out.startsWith("resolution 1024 -> 1024 ok\n")) << piped.out.toStdString();
+
+    // Endless input is refused after the limit, not read until memory runs out.
+    struct Case {
+        const char* arguments;
+        const char* after;
+        const char* before;
+        const char* onStderr;
+    };
+    const Case cases[] = {
+        {"--simulate --apply /dev/zero", "", "", "Profile refused: /dev/zero holds more than 65536 bytes"},
+        {"--simulate --apply -", "", "yes |", "Profile refused: standard input holds more than 65536 bytes"},
+        {"--simulate --apply -", "</dev/zero", "", "Profile refused: standard input holds more than 65536 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const CommandRun r = run(QLatin1String(c.arguments), QLatin1String(c.after), QLatin1String(c.before));
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_TRUE(r.err.contains(QLatin1String(c.onStderr))) << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty());
+    }
+}
+
+// The encoder is programmed and verified, but its report line could not be written: its own
+// exit code (not "a transfer failed"), and the report keeps its old lines and nothing more. The
+// file size limit sits below the report's end and far above what the record store needs.
+TEST_F(ProfileCommands, ReportThatCannotBeWrittenAfterAVerifiedEncoder)
+{
+    const QString profile = write("profile.json", run("--simulate --read").out.toUtf8());
+    const QByteArray oldLines = "time,model,family,resolution,interpolation,direction,indexLength,outputCircuit,"
+                                "maxSpeed,verdict\n" + QByteArray(1 << 20, 'x') + '\n';
+    const QString report = write("report.csv", oldLines);
+    const CommandRun r = runWithFileSizeLimit({"--simulate", "--apply", profile, "--report", report}, 1 << 20);
+    EXPECT_EQ(r.exitCode, 7) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("Cannot write the report")) << r.err.toStdString();
+    EXPECT_TRUE(r.out.startsWith("resolution 1024 -> 1024 ok\n")) << r.out.toStdString();
+    EXPECT_EQ(contents(report), oldLines) << "a partial line was left in the report";
 }

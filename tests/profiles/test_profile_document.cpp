@@ -1,6 +1,9 @@
 // Profile documents: what the writer produces and what the reader accepts or refuses, with the
 // message each refusal gives.
 #include "profiles/profile.h"
+#include "profiles/profile_file.h"
+
+#include <QBuffer>
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -64,8 +67,8 @@ const Case kCases[] = {
 
     {"NotJson", nullptr, nullptr, "{\"format\": \"encoder-profile\",", kStandardModels, EncoderFamily::None,
      "Profile refused: not a JSON document ("},
-    {"NotAnObject", nullptr, nullptr, "[1, 2]", kStandardModels, EncoderFamily::None,
-     "Profile refused: expected a JSON object { ... }."},
+    {"NotAnObject", nullptr, nullptr, " [1, 2]", kStandardModels, EncoderFamily::None,
+     "Profile refused: expected a JSON object { ... } at character 1."},
     {"WrongFormat", pwmRotary, set("format", "encoder-settings"), nullptr, kStandardModels, EncoderFamily::None,
      "Profile refused: \"format\": expected \"encoder-profile\", found \"encoder-settings\"."},
     {"MissingFormat", pwmRotary, drop("format"), nullptr, kStandardModels, EncoderFamily::None,
@@ -124,6 +127,22 @@ const Case kCases[] = {
      "found \"4.0674 m/s (833 KHz)\"."},
     {"OtherFamilyConnected", pwmRotary, nullptr, nullptr, kStandardModels, EncoderFamily::SpiRotary,
      "Profile refused: \"family\": the profile is for PwmRotary, the connected encoder is SpiRotary."},
+    // A JSON reader keeps one of two equal keys: which setting was meant is unknown.
+    {"KeyTwice", nullptr, nullptr,
+     "{\"format\": \"encoder-profile\", \"version\": 1, \"model\": 1, \"family\": \"PwmRotary\", "
+     "\"resolution\": 1024, \"direction\": \"standard\", \"resolution\": 2048, \"indexLength\": \"90\", "
+     "\"maxSpeed\": \"12000rpm (204KHz)\"}",
+     kStandardModels, EncoderFamily::None, "Profile refused: \"resolution\" appears twice (again at character 124)."},
+    {"KeyTwiceSpelledWithAnEscape", nullptr, nullptr,
+     "{\"format\": \"encoder-profile\", \"version\": 1, \"model\": 1, \"family\": \"PwmRotary\", "
+     "\"resolution\": 1024, \"direction\": \"standard\", \"indexLength\": \"90\", \"dir\\u0065ction\": \"inverted\", "
+     "\"maxSpeed\": \"12000rpm (204KHz)\"}",
+     kStandardModels, EncoderFamily::None, "Profile refused: \"direction\" appears twice (again at character 145)."},
+    // A key's text as a value, or the same key in another object, is no repetition.
+    {"KeyTextAsValue", nullptr, nullptr,
+     "{\"format\": \"encoder-profile\", \"version\": 1, \"model\": 1, \"family\": [{\"model\": \"model\"}]}",
+     kStandardModels, EncoderFamily::None, "Profile refused: \"family\": expected one of \"SpiRotary\", "
+     "\"PwmRotary\", \"LinearLxm7A\", \"LinearLxm7B\", \"LinearLxm3A\", \"LinearLxm3B\", found [...]."},
 };
 
 class ProfileReading : public ::testing::TestWithParam<Case> {
@@ -235,4 +254,29 @@ TEST(ProfileWriting, SortedKeysOneFamilysKeysTrailingNewlineAndReadBackEqual)
     EXPECT_TRUE(spiText.contains("\"outputCircuit\": \"5-30V\""));
     EXPECT_FALSE(spiText.contains("interpolation"));
     EXPECT_TRUE(readProfile(spiText, kStandardModels, EncoderFamily::SpiRotary, ProfileLanguage::English).profile);
+}
+
+// The size limit holds where the size is not known beforehand: a character device that never
+// ends is refused after limit + 1 bytes, and a document of exactly the limit is still read.
+TEST(ProfileReadingSize, NeverReadsBeyondTheLimit)
+{
+    const auto zero = readProfileFile("/dev/zero", kStandardModels, EncoderFamily::None, ProfileLanguage::English);
+    EXPECT_FALSE(zero.profile);
+    EXPECT_EQ(zero.error.toStdString(), "Profile refused: /dev/zero holds more than 65536 bytes, too many for a profile.");
+
+    const QByteArray document = QJsonDocument(pwmRotary()).toJson(QJsonDocument::Compact);
+    for (const qint64 limit : {qint64(document.size()), qint64(document.size()) - 1}) {
+        QByteArray data = document + QByteArray(1000, ' ');
+        QBuffer buffer(&data);
+        ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+        const std::optional<QByteArray> read = readAtMost(buffer, limit);
+        EXPECT_LE(buffer.pos(), limit + 1);
+        EXPECT_FALSE(read) << "limit " << limit;
+    }
+    QByteArray exact = document;
+    QBuffer buffer(&exact);
+    ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+    const auto r = readProfileDevice(buffer, "exact", document.size(), kStandardModels, EncoderFamily::None,
+                                     ProfileLanguage::English);
+    EXPECT_TRUE(r.profile) << r.error.toStdString();
 }

@@ -1,0 +1,67 @@
+#include "app/headless_run.h"
+
+#include "app/app_exceptions.h"
+#include "app/command_line.h"
+#include "link/log_sink.h"
+
+#include <QString>
+#include <QtGlobal>
+
+#include <cstdio>
+#include <exception>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+void quietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+}
+
+void printUnexpected(const QString& message)
+{
+    std::fprintf(stderr, "%s: unexpected error: %s\n", kProgramName,
+                 message.isEmpty() ? "(no message)" : message.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+std::optional<int> prepareHeadlessRun()
+{
+    // A closed standard output would be taken by the next file opened, and the result written
+    // into that file.
+    if (fcntl(STDOUT_FILENO, F_GETFL) == -1) {
+        std::fprintf(stderr, "%s: standard output is closed; the result would go nowhere.\n", kProgramName);
+        return kExitOutputFailed;
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler(quietQtMessages);
+    // A script's standard error carries the command's own report, not the window's log.
+    setLogToStderr(false);
+    return std::nullopt;
+}
+
+int runHeadless(const std::function<int()>& command)
+{
+    bool unexpected = false;
+    setExceptionPresenter([&unexpected](const QString& message) {
+        printUnexpected(message);
+        unexpected = true;
+    });
+    int rc = kExitUnexpected;
+    try {
+        rc = command();
+    } catch (const std::exception& e) {
+        printUnexpected(QString::fromLocal8Bit(e.what()));
+        unexpected = true;
+    } catch (...) {
+        printUnexpected(QString());
+        unexpected = true;
+    }
+    setExceptionPresenter(nullptr);
+    return unexpected ? int(kExitUnexpected) : rc;
+}
