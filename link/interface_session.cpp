@@ -159,6 +159,7 @@ bool openDevice(int listIndex)
             ? FT_OpenEx(reinterpret_cast<void*>(std::uintptr_t(entry.LocId)), FT_OPEN_BY_LOCATION, &handle)
             : FT_OpenEx(const_cast<char*>(entry.SerialNumber), FT_OPEN_BY_SERIAL_NUMBER, &handle);
     deviceSlots[listIndex].handle = handle;
+    deviceSlots[listIndex].held = st == FT_OK;
     if (st != FT_OK) {
         reportFtStatus(st, "FT_OpenEx");
         return false;
@@ -169,6 +170,9 @@ bool openDevice(int listIndex)
 bool closeDevice(int slotIndex)
 {
     const FT_STATUS st = FT_Close(deviceSlots[slotIndex].handle);
+    // A handle the driver does not know is not held either; any other failure may be passing.
+    if (st == FT_OK || st == FT_INVALID_HANDLE)
+        deviceSlots[slotIndex].held = false;
     if (st != FT_OK) {
         reportFtStatus(st, "FT_Close");
         return false;
@@ -178,14 +182,13 @@ bool closeDevice(int slotIndex)
 
 void closeAllDevices()
 {
+    // A slot whose initialisation failed is not open but still holds its handle; at the end it
+    // is closed too, or the driver's context for it would outlive the window.
     for (int i = 0; i < kDeviceSlotCount; ++i) {
-        if (!deviceSlots[i].open)
+        if (!deviceSlots[i].open && !deviceSlots[i].held)
             continue;
-        const FT_STATUS st = FT_Close(deviceSlots[i].handle);
-        if (st == FT_OK)
+        if (closeDevice(i))
             deviceSlots[i].open = false;
-        else
-            reportFtStatus(st, "FT_Close");
     }
 }
 

@@ -12,6 +12,7 @@
 struct DeviceSlot {
     FT_HANDLE handle = nullptr;
     bool open = false;  // set only after initMpsse succeeded on this handle
+    bool held = false;  // the driver holds `handle` open: FT_OpenEx gave it, no FT_Close took it back
 };
 
 constexpr int kDeviceSlotCount = 10;
@@ -38,6 +39,7 @@ bool descriptionAccepted(const char* description);
 bool connectInterface(int modelIndex);
 bool openDevice(int listIndex);
 bool closeDevice(int slotIndex);
+// Closes every slot that holds a handle, initialised or not (closing the window, a test's end).
 void closeAllDevices();
 bool initMpsse(FT_HANDLE handle, std::uint8_t clockSelect);
 void reportFtStatus(FT_STATUS status, const std::string& operationName);

@@ -321,6 +321,17 @@ TEST_F(ConnectionTest, FailedConnectInterfaceAfterASuccess)
     EXPECT_FALSE(f.Panel2->isVisibleTo(&f));
 }
 
+TEST_F(ConnectionTest, ClosingTheWindowClosesAnInterfaceWhoseInitialisationFailed)
+{
+    const int device = addInterface();
+    sim::suppressEcho(device, 0xAA);
+    TForm1& f = createWindow();
+    ASSERT_FALSE(session.interfaceConnected);
+    ASSERT_TRUE(sim::isOpen(device));  // kept until a later Connect interface
+    f.close();
+    EXPECT_FALSE(sim::isOpen(device));
+}
+
 TEST_F(ConnectionTest, ConnectInterfaceDrivesTheAuxiliaryLineHigh)
 {
     const int device = addInterface();

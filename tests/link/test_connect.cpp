@@ -336,6 +336,26 @@ TEST_F(Connect, CloseAllClosesOpenSlotsInOrder)
     EXPECT_FALSE(sim::isOpen(0) || sim::isOpen(3));
 }
 
+// A slot whose initialisation failed keeps its handle until a later connect; closing all of
+// them at the end must release it too, or the driver's context for it leaks.
+TEST_F(Connect, CloseAllAlsoClosesASlotWhoseInitialisationFailed)
+{
+    addDevices({"KIT_TR/MV40 B", "QZ7R A"});
+    sim::suppressEcho(1, 0xAA);
+    ASSERT_FALSE(connectInterface(0));
+    ASSERT_TRUE(sim::isOpen(1));
+    log.clear();
+    closeAllDevices();
+    EXPECT_FALSE(sim::isOpen(0));
+    EXPECT_FALSE(sim::isOpen(1));
+    EXPECT_FALSE(deviceSlots[1].held);
+    EXPECT_TRUE(log.empty()) << log.front();
+    // A second close-all finds nothing left to close.
+    const auto before = sim::calls().size();
+    closeAllDevices();
+    EXPECT_EQ(sim::calls().size(), before);
+}
+
 TEST_F(Connect, CloseAllKeepsTheFlagOfAFailedClose)
 {
     addDevices({"KIT_TR/MV40 B", "FT232R USB UART", "FT232R USB UART", "QZ7R A"});

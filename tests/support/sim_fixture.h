@@ -33,6 +33,8 @@ protected:
 
     void TearDown() override
     {
+        // Nothing a test opened outlives it, initialised or not.
+        closeAllDevices();
         checkViolations();
         stopTrace();
         setLogSink(nullptr);

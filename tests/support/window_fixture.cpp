@@ -17,6 +17,8 @@ void WindowFixture::SetUp()
 void WindowFixture::TearDown()
 {
     form.reset();
+    // The window closes its slots; a test that opened one without a window is closed here.
+    closeAllDevices();
     checkViolations();
 }
 
