@@ -9,6 +9,8 @@
 
 #include <gmock/gmock.h>
 
+#include <ostream>
+
 using ::testing::ElementsAre;
 
 namespace {
@@ -181,6 +183,9 @@ struct DeliveryCase {
     int splitBytes;
 };
 
+// By name, so a test's full name (which ctest shows) holds no pointer bytes that change per build.
+void PrintTo(const DeliveryCase& c, std::ostream* os) { *os << c.name; }
+
 class ReplyDelivery : public OpenChannel, public ::testing::WithParamInterface<DeliveryCase> {};
 
 TEST_P(ReplyDelivery, ReadWaitsForEveryByteWithinItsTimeOut)
@@ -271,6 +276,8 @@ struct StallCase {
     const char* name;
     int request;
 };
+
+void PrintTo(const StallCase& c, std::ostream* os) { *os << c.name; }
 
 class StalledRequest : public UsbStack, public ::testing::WithParamInterface<StallCase> {};
 
