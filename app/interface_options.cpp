@@ -16,7 +16,6 @@
 #include <cstring>
 
 namespace {
-constexpr int kExitNoInterface = 3;
 
 QString said(const QString& languageCode, const char* en, const char* it)
 {
