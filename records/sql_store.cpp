@@ -29,25 +29,21 @@ struct Migration {
     const char* sqlite;
     const char* postgresql;
 };
+// The columns after the sequence number, the same on both stores; only the sequence's type differs.
+#define RECORD_COLUMNS_V1                                                                                      \
+    "id TEXT NOT NULL UNIQUE, "                                                                                \
+    "time_utc TEXT NOT NULL, utc_offset INTEGER NOT NULL, station TEXT NOT NULL, operator TEXT NOT NULL, "      \
+    "tool_version TEXT NOT NULL, edition TEXT NOT NULL, interface TEXT NOT NULL, interface_serial TEXT NOT NULL, " \
+    "model_entry INTEGER NOT NULL, family TEXT NOT NULL, encoder_serial TEXT NOT NULL, operation TEXT NOT NULL, " \
+    "values_before TEXT NOT NULL, values_after TEXT NOT NULL, profile_name TEXT NOT NULL, "                    \
+    "profile_sha256 TEXT NOT NULL, verdict TEXT NOT NULL, verdict_detail TEXT NOT NULL, "                      \
+    "duration_ms BIGINT NOT NULL);"                                                                            \
+    "CREATE INDEX records_by_serial ON records (encoder_serial, time_utc)"
 constexpr Migration kMigrations[] = {
-    {1,
-     "CREATE TABLE records (seq INTEGER PRIMARY KEY AUTOINCREMENT, id TEXT NOT NULL UNIQUE, "
-     "time_utc TEXT NOT NULL, utc_offset INTEGER NOT NULL, station TEXT NOT NULL, operator TEXT NOT NULL, "
-     "tool_version TEXT NOT NULL, edition TEXT NOT NULL, interface TEXT NOT NULL, interface_serial TEXT NOT NULL, "
-     "model_entry INTEGER NOT NULL, family TEXT NOT NULL, encoder_serial TEXT NOT NULL, operation TEXT NOT NULL, "
-     "values_before TEXT NOT NULL, values_after TEXT NOT NULL, profile_name TEXT NOT NULL, "
-     "profile_sha256 TEXT NOT NULL, verdict TEXT NOT NULL, verdict_detail TEXT NOT NULL, "
-     "duration_ms BIGINT NOT NULL);"
-     "CREATE INDEX records_by_serial ON records (encoder_serial, time_utc)",
-     "CREATE TABLE records (seq BIGSERIAL PRIMARY KEY, id TEXT NOT NULL UNIQUE, "
-     "time_utc TEXT NOT NULL, utc_offset INTEGER NOT NULL, station TEXT NOT NULL, operator TEXT NOT NULL, "
-     "tool_version TEXT NOT NULL, edition TEXT NOT NULL, interface TEXT NOT NULL, interface_serial TEXT NOT NULL, "
-     "model_entry INTEGER NOT NULL, family TEXT NOT NULL, encoder_serial TEXT NOT NULL, operation TEXT NOT NULL, "
-     "values_before TEXT NOT NULL, values_after TEXT NOT NULL, profile_name TEXT NOT NULL, "
-     "profile_sha256 TEXT NOT NULL, verdict TEXT NOT NULL, verdict_detail TEXT NOT NULL, "
-     "duration_ms BIGINT NOT NULL);"
-     "CREATE INDEX records_by_serial ON records (encoder_serial, time_utc)"},
+    {1, "CREATE TABLE records (seq INTEGER PRIMARY KEY AUTOINCREMENT, " RECORD_COLUMNS_V1,
+     "CREATE TABLE records (seq BIGSERIAL PRIMARY KEY, " RECORD_COLUMNS_V1},
 };
+#undef RECORD_COLUMNS_V1
 
 }  // namespace
 
