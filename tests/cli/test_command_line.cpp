@@ -1,6 +1,7 @@
 // The command line: what each argument list means, and the real program answering --help,
 // --version and a bad option with no display at all.
 #include "app/command_line.h"
+#include "cli/program_run.h"
 #include "app/model_entries.h"
 #include "app/session_state.h"
 #include "profiles/profile.h"
@@ -91,28 +92,14 @@ TEST(CommandLine, ExitCodesComeFromOneTable)
         << readmeExitTable().toStdString();
 }
 
-struct ProgramRun {
-    int exitCode;
-    QString out;
-    QString err;
-};
-
 // Starts the real program with no display of any kind.
 ProgramRun runWithoutDisplay(const QString& arguments)
 {
     QTemporaryDir dir;
-    const QString out = dir.filePath("out"), err = dir.filePath("err");
-    const QString command = QStringLiteral(
-                                "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "
-                                "XDG_RUNTIME_DIR=%1 '%2' %3 >'%4' 2>'%5'")
-                                .arg(dir.path(), QStringLiteral(ENCODER_SETUP_BINARY), arguments,
-                                     out, err);
-    const int status = std::system(command.toLocal8Bit().constData());
-    auto read = [](const QString& path) {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(f.readAll()) : QString();
-    };
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read(out), read(err)};
+    return runProgram(dir.path(),
+                      QStringLiteral("-u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_RUNTIME_DIR=%1")
+                          .arg(dir.path()),
+                      arguments);
 }
 
 TEST(CommandLine, AnsweredWithoutAnyDisplay)

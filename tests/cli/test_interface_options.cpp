@@ -1,6 +1,7 @@
 // Several interfaces on one station from the command line: the options' grammar, and the real
 // program listing and choosing simulated interfaces with no display.
 #include "app/command_line.h"
+#include "cli/program_run.h"
 
 #include <gtest/gtest.h>
 
@@ -51,28 +52,15 @@ TEST(InterfaceOptions, SimulateTakesACountOrSerialsAndInterfaceGoesWithReadOrApp
     }
 }
 
-struct ProgramRun {
-    int exitCode;
-    QString out;
-    QString err;
-};
-
 class InterfaceCommands : public ::testing::Test {
 protected:
     ProgramRun run(const QString& arguments)
     {
-        const QString out = dir.filePath("out"), err = dir.filePath("err");
-        const QString command = QStringLiteral("cd '%1' && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "
-                                               "LANG=C LC_ALL=C XDG_RUNTIME_DIR='%1' '%2' %3 >'%4' 2>'%5'")
-                                    .arg(dir.path(), QStringLiteral(ENCODER_SETUP_BINARY), arguments, out, err);
-        const int status = std::system(command.toLocal8Bit().constData());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, contents(out), contents(err)};
-    }
-
-    static QString contents(const QString& path)
-    {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+        return runProgram(dir.path(),
+                          QStringLiteral("-u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM LANG=C LC_ALL=C "
+                                         "XDG_RUNTIME_DIR='%1'")
+                              .arg(dir.path()),
+                          arguments, {}, QStringLiteral("cd '%1' &&").arg(dir.path()));
     }
 
     QTemporaryDir dir;
@@ -104,7 +92,7 @@ TEST_F(InterfaceCommands, ReadReachesTheNamedSimulatedInterfaceOrExitsWith3)
     const ProgramRun read = run("--simulate=B,B,X1 --interface usb:1-2 --read --trace wire.txt");
     EXPECT_EQ(read.exitCode, 0) << read.err.toStdString();
     EXPECT_TRUE(read.out.contains("\"resolution\": 1024"));
-    const QString trace = contents(dir.filePath("wire.txt"));
+    const QString trace = QString::fromUtf8(fileContents(dir.filePath("wire.txt")));
     EXPECT_EQ(trace.count(" FT_OpenEx "), 1);
     EXPECT_TRUE(trace.contains(" FT_OpenEx h=1 st=0 loc=1-2 (0x01020000) flags=4\n")) << trace.toStdString();
 

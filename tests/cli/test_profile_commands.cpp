@@ -1,5 +1,6 @@
 // --read and --apply as a script runs them: the real program in a subprocess with no display,
 // on the simulated interface; its standard output, standard error, exit code and report file.
+#include "cli/program_run.h"
 #include "profiles/profile.h"
 
 #include <gtest/gtest.h>
@@ -22,11 +23,7 @@
 
 namespace {
 
-struct CommandRun {
-    int exitCode;
-    QString out;
-    QString err;
-};
+using CommandRun = ProgramRun;
 
 class ProfileCommands : public ::testing::Test {
 protected:
@@ -36,16 +33,12 @@ protected:
     // (a later one of the same stream wins), `before` a pipeline's first commands.
     CommandRun run(const QString& arguments, const QString& after = {}, const QString& before = {})
     {
-        const QString out = dir.filePath("out"), err = dir.filePath("err");
         // The records go to this test's own store.
-        const QString command = QStringLiteral("%6 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "
-                                               "-u XDG_RUNTIME_DIR LANG=C LC_ALL=C XDG_DATA_HOME='%7/data' "
-                                               "XDG_CONFIG_HOME='%7/config' '%1' %2 >'%3' 2>'%4' %5")
-                                    .arg(QStringLiteral(ENCODER_SETUP_BINARY), arguments, out, err, after, before,
-                                         dir.path());
-        const int status = std::system(command.toLocal8Bit().constData());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, QString::fromUtf8(contents(out)),
-                QString::fromUtf8(contents(err))};
+        return runProgram(dir.path(),
+                          QStringLiteral("-u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_RUNTIME_DIR "
+                                         "LANG=C LC_ALL=C XDG_DATA_HOME='%1/data' XDG_CONFIG_HOME='%1/config'")
+                              .arg(dir.path()),
+                          arguments, after, before);
     }
 
     // The same, with every file the program writes limited to `bytes` (a full disk for the
