@@ -108,6 +108,13 @@ void PwmEncoder::raiseStatus(std::uint16_t address, std::uint16_t bits, bool sti
 
 void PwmEncoder::setBusyPolls(int polls) { busyPolls_ = std::max(0, polls); }
 void PwmEncoder::setNeverReady(bool never) { neverReady_ = never; }
+void PwmEncoder::setBusyAfterActivate(bool on)
+{
+    busyAfterActivate_ = on;
+    if (!on)
+        stuckBusy_ = false;
+}
+void PwmEncoder::setLocked(bool on) { locked_ = on; }
 
 int PwmEncoder::commandsReceived(std::uint8_t code) const
 {
@@ -123,6 +130,7 @@ void PwmEncoder::powerCycle()
     setWord(kStatus2, 0);
     setByte(kCommand, 0);
     busyLeft_ = 0;
+    stuckBusy_ = false;
     auxLow_ = false;
     rx_ = Rx::Idle;
     replyPending_ = replying_ = false;
@@ -156,7 +164,17 @@ void PwmEncoder::randomisePhases(unsigned seed)
     randomPhases_ = true;
 }
 
-void PwmEncoder::setFault(Fault fault) { fault_ = fault; }
+void PwmEncoder::setFault(Fault fault)
+{
+    fault_ = fault;
+    faultOnce_ = false;
+}
+
+void PwmEncoder::setFaultOnce(Fault fault)
+{
+    fault_ = fault;
+    faultOnce_ = fault != Fault::None;
+}
 
 // --- Calibration -------------------------------------------------------------------------
 
@@ -224,6 +242,8 @@ std::uint16_t PwmEncoder::readWord(std::uint16_t address)
     if (address == kCommand) {
         if (neverReady_)
             return busyCode_ ? busyCode_ : 0x01;
+        if (stuckBusy_)
+            return busyCode_;
         if (busyLeft_ > 0) {
             --busyLeft_;
             return busyCode_;
@@ -240,11 +260,26 @@ void PwmEncoder::violation(const std::string& what)
     recordViolation(now_, "pwm: " + what);
 }
 
+void PwmEncoder::played(const std::string& what)
+{
+    played_.push_back({now_, what});
+    recordPlayedFault(now_, "pwm: " + what);
+}
+
 void PwmEncoder::applyPending()
 {
-    for (const auto& [address, value] : pending_)
-        if (std::find(stuck_.begin(), stuck_.end(), address) == stuck_.end())
-            setByte(address, value);
+    for (const auto& [address, value] : pending_) {
+        if (std::find(stuck_.begin(), stuck_.end(), address) != stuck_.end())
+            continue;
+        if (locked_ && address >= kChipFirst && address <= kChipLast) {
+            char text[64];
+            std::snprintf(text, sizeof text, "locked %04X keeps %02X (written %02X)", address,
+                          unsigned(byteAt(address)), unsigned(value));
+            played(text);
+            continue;
+        }
+        setByte(address, value);
+    }
     pending_.clear();
 }
 
@@ -256,7 +291,7 @@ void PwmEncoder::write(std::uint8_t command, std::uint16_t address, std::uint16_
             std::snprintf(text, sizeof text, "command register written with %02X %04X", command, value);
             return violation(text);
         }
-        if (neverReady_ || busyLeft_ > 0 || now_ < busyUntil_) {
+        if (neverReady_ || stuckBusy_ || busyLeft_ > 0 || now_ < busyUntil_) {
             std::snprintf(text, sizeof text, "command %u while busy", unsigned(value));
             return violation(text);
         }
@@ -265,6 +300,10 @@ void PwmEncoder::write(std::uint8_t command, std::uint16_t address, std::uint16_
         if (value == 2) {
             applyPending();
             busyLeft_ = busyPolls_;
+            if (busyAfterActivate_) {
+                stuckBusy_ = true;
+                played("busy after command 2 until switched off");
+            }
         } else {
             saved_ = mem_;
             busyUntil_ = now_ + kSaveMicros;
@@ -296,9 +335,23 @@ void PwmEncoder::answer(std::uint16_t address)
     const bool known = inSpace(address) || address == kPositionLow || address == kPositionHigh;
     // A byte read is answered with the same word as a word read; the tool keeps the low byte.
     const std::uint16_t value = known ? readWord(address) : 0;
-    if (!known || fault_ == Fault::NoAnswer)
+    if (!known)
         return;
-    buildReply(value);
+    const Fault fault = fault_;
+    if (fault != Fault::None) {
+        static constexpr const char* names[] = {"", "no answer", "late start", "bad phase", "stuck high",
+                                                "cut short"};
+        char text[64];
+        std::snprintf(text, sizeof text, "reply to %04X spoiled: %s", address, names[int(fault)]);
+        played(text);
+        if (faultOnce_) {
+            fault_ = Fault::None;
+            faultOnce_ = false;
+        }
+    }
+    if (fault == Fault::NoAnswer)
+        return;
+    buildReply(value, fault);
     frames_.back().answered = true;
     replyPending_ = true;
     replyDeadline_ = now_ + kReplyWindowMicros;

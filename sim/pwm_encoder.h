@@ -87,6 +87,13 @@ public:
     void setBusyPolls(int polls);
     // The command register never reads 0.
     void setNeverReady(bool never);
+    // After the next command code 2 the command register reads busy until a power cycle: the
+    // values it activated are in effect, and a code 4 (written while busy) is ignored, so they
+    // are never saved.
+    void setBusyAfterActivate(bool on);
+    // Every register of the chip window (0x8040..0x8067) takes writes and keeps its value:
+    // code 2 activates nothing there. The status words and the command register still work.
+    void setLocked(bool on);
     // Command codes carried out (codes written while busy are not counted).
     int commandsReceived(std::uint8_t code) const;
     // Reloads the non-volatile copy; status words come back with their sticky bits only.
@@ -115,6 +122,8 @@ public:
     // Every phase of every later reply is drawn at random within its window.
     void randomisePhases(unsigned seed);
     void setFault(Fault fault);
+    // The fault shapes the next query's reply only; later replies are sound again.
+    void setFaultOnce(Fault fault);
 
     const std::vector<Frame>& frames() const { return frames_; }
     void clearFrames() { frames_.clear(); }
@@ -123,6 +132,9 @@ public:
     int rejectedFrames() const { return rejected_; }
     // This encoder's own violations, in order.
     const std::vector<Violation>& violations() const { return violations_; }
+    // Each time one of its faults acted (a spoiled reply, a locked register keeping its value,
+    // the command register left busy), in order; also in sim::playedFaults().
+    const std::vector<Violation>& playedFaults() const { return played_; }
 
     bool period(const LinePeriod& p) override;
     void burstEnd() override;
@@ -136,11 +148,12 @@ private:
     bool closeCell();
     void finishFrame();
     void violation(const std::string& what);
+    void played(const std::string& what);
     void applyPending();
     void answer(std::uint16_t address);
     void write(std::uint8_t command, std::uint16_t address, std::uint16_t value);
     std::uint16_t readWord(std::uint16_t address);
-    void buildReply(std::uint16_t value);
+    void buildReply(std::uint16_t value, Fault fault);
     int draw(int fixed, int low, int high);
     void updateCalibration();
 
@@ -152,6 +165,9 @@ private:
     Micros busyUntil_ = 0;
     std::uint8_t busyCode_ = 0;
     bool neverReady_ = false;
+    bool busyAfterActivate_ = false;
+    bool stuckBusy_ = false;  // busy since the last code 2, until a power cycle
+    bool locked_ = false;
     std::array<int, 8> commandCounts_{};
 
     Shaft shaft_;
@@ -183,12 +199,14 @@ private:
     std::size_t queryEvent_ = 0;    // its wire event, whose end the capture moves
     int rejected_ = 0;
     std::vector<Violation> violations_;
+    std::vector<Violation> played_;
 
     // Reply transmitter.
     Phases phases_;
     bool randomPhases_ = false;
     std::mt19937 rng_;
     Fault fault_ = Fault::None;
+    bool faultOnce_ = false;
     std::vector<bool> reply_;
     bool replyTail_ = true;
     bool replyPending_ = false, replying_ = false;

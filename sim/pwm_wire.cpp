@@ -151,27 +151,27 @@ int PwmEncoder::draw(int fixed, int low, int high)
     return std::uniform_int_distribution<int>(low, high)(rng_);
 }
 
-void PwmEncoder::buildReply(std::uint16_t value)
+void PwmEncoder::buildReply(std::uint16_t value, Fault fault)
 {
     reply_.clear();
     replyTail_ = true;
     const auto phase = [this](bool level, int length) { reply_.insert(reply_.end(), std::size_t(length), level); };
 
-    phase(false, fault_ == Fault::LateStart ? 8 : draw(phases_.start, 1, 7));
+    phase(false, fault == Fault::LateStart ? 8 : draw(phases_.start, 1, 7));
     for (int cell = 0; cell < 16; ++cell) {
-        if (fault_ == Fault::StuckHigh && cell == 3)
+        if (fault == Fault::StuckHigh && cell == 3)
             return;  // the tail stays high from here on
         const bool one = (value >> (15 - cell)) & 1;
         const int shortPhase = draw(phases_.shortPhase, 3, 7);
         const int longPhase = draw(phases_.longPhase, 8, 16);
         int high = one ? longPhase : shortPhase;
         const int low = one ? shortPhase : longPhase;
-        if (fault_ == Fault::BadPhase && cell == 5)
+        if (fault == Fault::BadPhase && cell == 5)
             high = 2;
         phase(true, high);
         phase(false, low);
     }
-    if (fault_ == Fault::CutShort)
+    if (fault == Fault::CutShort)
         replyTail_ = false;
 }
 

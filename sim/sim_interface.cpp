@@ -7,8 +7,10 @@
 #include "sim/wire_log.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
+#include <utility>
 
 namespace sim {
 
@@ -44,6 +46,16 @@ struct PendingShortRead {
     DWORD bytes;
 };
 
+struct ArmedCallFault {
+    std::uint64_t call;  // absolute call number
+    CallFault kind;
+};
+
+struct ArmedAction {
+    std::uint64_t call;
+    std::function<void()> action;
+};
+
 struct State {
     std::vector<Device> devices;
     std::map<std::uintptr_t, int> openHandles;  // handle number -> device
@@ -53,6 +65,10 @@ struct State {
     std::vector<PendingShortRead> shortReads;
     std::vector<std::string> calls;
     std::vector<std::size_t> eventsAfterWrite;
+    std::uint64_t callCount = 0;
+    std::vector<ArmedCallFault> callFaults;
+    std::vector<ArmedAction> actions;
+    bool emptyReadDue = false;  // a CallFault::Read fired on the FT_Read under way
 };
 
 State& state()
@@ -63,12 +79,67 @@ State& state()
 
 Device& device(int index) { return state().devices.at(std::size_t(index)); }
 
+void playedCallFault(std::uint64_t number, const char* call, const char* what)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, "call %llu %s %s", static_cast<unsigned long long>(number), call, what);
+    recordPlayedFault(clockMicros(), text);
+}
+
 // Records the call; true (with `status`) when an injected failure is due on it.
 bool injectedFailure(const char* call, FT_STATUS& status)
 {
     State& s = state();
     s.calls.emplace_back(call);
+    const std::uint64_t number = ++s.callCount;
+
+    // Actions first, so an encoder fault switched on at call k already holds for it. An action
+    // may arm further actions: take the due ones out before running them.
+    std::vector<std::function<void()>> due;
+    for (auto it = s.actions.begin(); it != s.actions.end();) {
+        if (it->call == number) {
+            due.push_back(std::move(it->action));
+            it = s.actions.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto& action : due)
+        action();
+
     bool fired = false;
+    for (auto it = s.callFaults.begin(); it != s.callFaults.end();) {
+        bool hits = false;
+        if (it->call <= number) {
+            switch (it->kind) {
+            case CallFault::Write:
+                hits = it->call == number;
+                if (hits && !fired) {
+                    status = FT_IO_ERROR;
+                    fired = true;
+                    playedCallFault(number, call, "failed with FT_IO_ERROR");
+                }
+                break;
+            case CallFault::Read:
+                hits = std::strcmp(call, "FT_Read") == 0;
+                if (hits) {
+                    s.emptyReadDue = true;
+                    playedCallFault(number, call, "delivers no byte");
+                }
+                break;
+            case CallFault::Status:
+                hits = std::strcmp(call, "FT_GetQueueStatus") == 0;
+                if (hits && !fired) {
+                    status = FT_IO_ERROR;
+                    fired = true;
+                    playedCallFault(number, call, "failed with FT_IO_ERROR");
+                }
+                break;
+            }
+        }
+        it = hits ? s.callFaults.erase(it) : it + 1;
+    }
+
     for (auto it = s.failures.begin(); it != s.failures.end();) {
         if (it->call == call && --it->remaining == 0) {
             if (!fired)
@@ -225,8 +296,13 @@ FT_STATUS getQueueStatus(FT_HANDLE handle, DWORD* rxBytes)
 FT_STATUS read(FT_HANDLE handle, void* buffer, DWORD toRead, LPDWORD received)
 {
     FT_STATUS st = FT_OK;
-    if (injectedFailure("FT_Read", st))
+    State& s = state();
+    s.emptyReadDue = false;
+    if (injectedFailure("FT_Read", st)) {
+        s.emptyReadDue = false;
         return st;
+    }
+    const bool deliverNothing = std::exchange(s.emptyReadDue, false);
     Device* d = lookup(handle, st);
     if (!d)
         return st;
@@ -234,8 +310,7 @@ FT_STATUS read(FT_HANDLE handle, void* buffer, DWORD toRead, LPDWORD received)
         return FT_INVALID_PARAMETER;
 
     // A due short read drops what it does not deliver of the bytes it took.
-    DWORD limit = toRead;
-    State& s = state();
+    DWORD limit = deliverNothing ? 0 : toRead;
     for (auto it = s.shortReads.begin(); it != s.shortReads.end();) {
         if (--it->remaining == 0) {
             limit = std::min(limit, it->bytes);
@@ -416,6 +491,20 @@ void failCall(const std::string& call, int nth, FT_STATUS status)
     if (nth >= 1)
         state().failures.push_back({call, nth, status});
 }
+
+void failDriverCall(int nth, CallFault kind)
+{
+    if (nth >= 1)
+        state().callFaults.push_back({state().callCount + std::uint64_t(nth), kind});
+}
+
+void atDriverCall(int nth, std::function<void()> action)
+{
+    if (nth >= 1 && action)
+        state().actions.push_back({state().callCount + std::uint64_t(nth), std::move(action)});
+}
+
+std::uint64_t driverCallCount() { return state().callCount; }
 
 void shortRead(int nth, DWORD bytes)
 {

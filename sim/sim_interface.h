@@ -26,6 +26,7 @@
 #include "sim/line_device.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,6 +58,31 @@ void attach(int device, std::shared_ptr<LineDevice> lineDevice);
 
 // Fail the nth call (1-based, counted from now) of `call` (e.g. "FT_Write") with `status`.
 void failCall(const std::string& call, int nth, FT_STATUS status);
+
+// Faults placed by the running count of driver calls, for a test that first records a clean
+// run's count and then replays the run once for every call k of it:
+//
+//     const std::uint64_t before = sim::driverCallCount();
+//     runTheAction();                                           // clean
+//     const auto calls = sim::driverCallCount() - before;
+//     for k in 1..calls, for each kind: set up afresh, sim::failDriverCall(k, kind), runTheAction()
+//
+// Every FT_* call of this backend counts, on any device and whatever its outcome (also calls with
+// a bad handle), in the order made: the same order as the lines of a --trace file.
+enum class CallFault {
+    Write,   // the nth call itself fails with FT_IO_ERROR and does nothing (whatever call it is)
+    Read,    // the first FT_Read at or after the nth call delivers no byte: FT_OK, 0 received,
+             // after the read time-out (what it would have delivered is dropped)
+    Status,  // the first FT_GetQueueStatus at or after the nth call fails with FT_IO_ERROR
+};
+// Arms `kind` for the nth driver call counted from now (1 = the next call). Each firing is
+// recorded in playedFaults() (sim/wire_log.h) with the call's number and name.
+void failDriverCall(int nth, CallFault kind = CallFault::Write);
+// Runs `action` just before the nth driver call from now is carried out: to switch an encoder's
+// fault on at call k (e.g. [&] { encoder->pwm().setBusyAfterActivate(true); }).
+void atDriverCall(int nth, std::function<void()> action);
+// Driver calls made on this backend since install() (not reset by clearCalls()).
+std::uint64_t driverCallCount();
 // The nth FT_Read from now delivers at most `bytes` bytes (with FT_OK), the rest is dropped.
 void shortRead(int nth, DWORD bytes);
 // Unplugs the device: every later call on its handle gives FT_IO_ERROR (FT_Close still releases

@@ -139,6 +139,21 @@ void SpiEncoder::accept(Transfer::Kind kind, std::uint8_t address, std::uint8_t 
     recordWireEvent({kinds[kind], start_, at, 0, address, value});
 }
 
+void SpiEncoder::take(std::uint8_t address, std::uint8_t value, Micros at)
+{
+    if (stuck_[address])
+        return;
+    if (locked_ && address != kResolution2) {
+        char text[64];
+        std::snprintf(text, sizeof text, "spi: locked %u keeps %02X (written %02X)", unsigned(address),
+                      unsigned(reg_[address]), unsigned(value));
+        played_.push_back({at, text + 5});
+        recordPlayedFault(at, text);
+        return;
+    }
+    reg_[address] = value;
+}
+
 void SpiEncoder::write(std::uint8_t address, std::uint8_t value, bool trailer, Micros at)
 {
     const Transfer::Kind kind = trailer ? Transfer::Command : Transfer::Write;
@@ -189,8 +204,7 @@ void SpiEncoder::write(std::uint8_t address, std::uint8_t value, bool trailer, M
         if (address == kIndexSpeed && (r17 & kSpeedLock) && ((value ^ reg_[address]) & kSpeedField))
             return refused("speed field locked (bit 4 of 17 set)");
         accept(kind, address, value, at);
-        if (!stuck_[address])
-            reg_[address] = value;
+        take(address, value, at);
         return;
     }
     switch (address) {
@@ -201,8 +215,7 @@ void SpiEncoder::write(std::uint8_t address, std::uint8_t value, bool trailer, M
         return;
     case kOutputCircuit:
         accept(kind, address, value, at);
-        if (!stuck_[address])
-            reg_[address] = value;
+        take(address, value, at);
         return;
     default:
         refused("read-only or unknown register");

@@ -52,6 +52,11 @@ public:
     void setReg(std::uint8_t address, std::uint8_t value);
     // A broken configuration register (0..17, 22): a write to it is taken but never changes it.
     void setStuckRegister(std::uint8_t address);
+    // Every configuration register but 17 (0..16 and 22) takes writes and keeps its value; 17
+    // still works, as its write enables must for anything to be taken at all.
+    void setLocked(bool on) { locked_ = on; }
+    // Each time a locked register kept its value, in order; also in sim::playedFaults().
+    const std::vector<Violation>& playedFaults() const { return played_; }
     // Raises status or error bits of register 18, 23 or 24.
     void raise(std::uint8_t address, std::uint8_t bits);
     std::uint8_t savedReg(std::uint8_t address) const;
@@ -98,11 +103,15 @@ private:
     void write(std::uint8_t address, std::uint8_t value, bool trailer, Micros at);
     void refuse(Micros at, const std::string& what, std::uint8_t address = 0, std::uint8_t value = 0);
     void accept(Transfer::Kind kind, std::uint8_t address, std::uint8_t value, Micros at);
+    // Stores `value` unless the register is stuck or locked.
+    void take(std::uint8_t address, std::uint8_t value, Micros at);
     void latchPosition();
 
     std::array<std::uint8_t, 256> reg_{};
     std::array<std::uint8_t, 256> saved_{};
     std::array<bool, 256> stuck_{};
+    bool locked_ = false;
+    std::vector<Violation> played_;
     std::uint8_t selected_ = 0;
     std::int64_t indexPosition_ = 0;
     int stores_ = 0;

@@ -11,6 +11,7 @@ constexpr std::size_t kMaxEntries = 200000;
 struct Log {
     std::vector<WireEvent> events;
     std::vector<Violation> violations;
+    std::vector<Violation> played;
 };
 
 Log& log()
@@ -30,11 +31,13 @@ void append(std::vector<T>& list, T entry)
 
 const std::vector<WireEvent>& wireEvents() { return log().events; }
 const std::vector<Violation>& violations() { return log().violations; }
+const std::vector<Violation>& playedFaults() { return log().played; }
 
 void clearWireLog()
 {
     log().events.clear();
     log().violations.clear();
+    log().played.clear();
 }
 
 std::size_t recordWireEvent(const WireEvent& event)
@@ -49,6 +52,7 @@ void extendWireEvent(std::size_t index, Micros end)
         log().events[index].end = end;
 }
 void recordViolation(Micros at, std::string what) { append(log().violations, Violation{at, std::move(what)}); }
+void recordPlayedFault(Micros at, std::string what) { append(log().played, Violation{at, std::move(what)}); }
 
 std::string describe(const WireEvent& e)
 {

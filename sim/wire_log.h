@@ -2,7 +2,10 @@
 //  - wire events: each frame, SPI transfer and auxiliary-line change an encoder decoded, in the
 //    order they happened, with the virtual time at which the encoder acted on them;
 //  - violations: every transfer an encoder refused or command it would not take, with its
-//    time and a short text. Each encoder also keeps its own violation list.
+//    time and a short text. Each encoder also keeps its own violation list;
+//  - played faults: each time an injected fault acted (a driver call failed on purpose, a
+//    register kept its value, a reply was spoiled, the command register stayed busy), so a test
+//    sees where a fault landed. These are not violations: the tool did nothing wrong.
 // Test fixtures clear both at set-up and fail a test that left a violation it did not declare.
 #pragma once
 
@@ -40,7 +43,8 @@ struct Violation {
 
 const std::vector<WireEvent>& wireEvents();
 const std::vector<Violation>& violations();
-// Forgets both logs (fixtures do this at set-up; the tool never needs it).
+const std::vector<Violation>& playedFaults();
+// Forgets the three logs (fixtures do this at set-up; the tool never needs it).
 void clearWireLog();
 
 // Returns the event's index, for extendWireEvent.
@@ -48,6 +52,7 @@ std::size_t recordWireEvent(const WireEvent& event);
 // Moves the end of a recorded event (a query's capture ends after the query was recorded).
 void extendWireEvent(std::size_t index, Micros end);
 void recordViolation(Micros at, std::string what);
+void recordPlayedFault(Micros at, std::string what);
 
 // A readable form of an event, for failure messages and traces: "Q E0 8054", "W A0 80B0 0002",
 // "select 19", "read 18 = 01", "write 24 = 06", "command 32 = 04", "aux low", "setup 86 012B",

@@ -169,6 +169,27 @@ TEST_F(SpiEncoderRegisters, StoreAndIndexModes)
     EXPECT_EQ(encoder->indexPosition(), 77);
 }
 
+// Locked: every configuration register but 17 takes the write (no violation) and keeps its
+// value, in effect and after a store; 17's write enables still work. Each kept write is logged.
+TEST_F(SpiEncoderRegisters, LockedRegistersTakeWritesAndKeepTheirValues)
+{
+    encoder = connectSpi();
+    encoder->setLocked(true);
+    ASSERT_TRUE(spiWrite(17, withParity(read(17) | 0x20)));  // counts unlocked
+    EXPECT_EQ(read(17) & 0x20, 0x20);
+    for (const std::uint8_t r : {7, 14, 15, 22}) {
+        const std::uint8_t before = read(r);
+        ASSERT_TRUE(spiWrite(r, withParity(std::uint8_t(before ^ 0x01))));
+        EXPECT_EQ(read(r), before) << int(r);
+    }
+    ASSERT_TRUE(pulseModeRegister(1));
+    EXPECT_EQ(encoder->savedReg(7), 0xA0);
+    ASSERT_EQ(encoder->playedFaults().size(), 4u);
+    EXPECT_EQ(encoder->playedFaults()[0].what, "locked 7 keeps A0 (written 21)");
+    EXPECT_EQ(sim::playedFaults().size(), 4u);
+    EXPECT_TRUE(encoder->violations().empty());
+}
+
 class PwmEncoderRegisters : public ProtocolFixture {
 protected:
     std::uint16_t query(std::uint8_t command, std::uint16_t address)
@@ -254,6 +275,62 @@ TEST_F(PwmEncoderRegisters, CommandsWhileBusyAreIgnored)
     EXPECT_EQ(query(PWM_READ_BYTE, reg::PWM_COMMAND), 0);
     EXPECT_EQ(encoder->savedByte(reg::PWM_DIRECTION), 0x27);
     EXPECT_EQ(encoder->violations().size(), 2u);
+}
+
+// Busy after activate: code 2 makes the values take effect, then the command register reads
+// busy until a power cycle, so the code 4 that would save them is ignored (a violation, as any
+// code written while busy) and a power cycle brings the old values back.
+TEST_F(PwmEncoderRegisters, BusyAfterActivateLeavesTheValueInEffectAndNeverSaved)
+{
+    encoder = connectPwm();
+    expectViolation("command 4 while busy");
+    encoder->setBusyAfterActivate(true);
+    ASSERT_TRUE(pwmWrite(PWM_WRITE_BYTE, reg::PWM_DIRECTION, 0x27));
+    ASSERT_TRUE(pwmWrite(PWM_WRITE_BYTE, reg::PWM_COMMAND, 2));
+    EXPECT_EQ(encoder->byteAt(reg::PWM_DIRECTION), 0x27);
+    for (int poll = 0; poll < 20; ++poll)
+        ASSERT_EQ(query(PWM_READ_BYTE, reg::PWM_COMMAND), 2) << poll;
+    ASSERT_TRUE(pwmWrite(PWM_WRITE_BYTE, reg::PWM_COMMAND, 4));
+    EXPECT_EQ(encoder->commandsReceived(4), 0);
+    EXPECT_EQ(encoder->savedByte(reg::PWM_DIRECTION), 0x26);
+    ASSERT_EQ(encoder->playedFaults().size(), 1u);
+    EXPECT_EQ(encoder->playedFaults()[0].what, "busy after command 2 until switched off");
+    encoder->powerCycle();
+    EXPECT_EQ(query(PWM_READ_BYTE, reg::PWM_COMMAND), 0);
+    EXPECT_EQ(query(PWM_READ_BYTE, reg::PWM_DIRECTION), 0x26);
+}
+
+// Locked: the chip window takes writes and code 2 activates nothing there; the status words
+// still clear and the commands still run.
+TEST_F(PwmEncoderRegisters, LockedRegistersTakeWritesAndKeepTheirValues)
+{
+    encoder = connectPwm();
+    encoder->setLocked(true);
+    encoder->raiseStatus(reg::PWM_STATUS_1, 0x0800);
+    ASSERT_TRUE(pwmWrite(PWM_WRITE_WORD, reg::PWM_COUNTS, 2048));
+    ASSERT_TRUE(pwmWrite(PWM_WRITE_BYTE, reg::PWM_DIRECTION, 0x27));
+    ASSERT_TRUE(pwmWrite(PWM_WRITE_WORD, reg::PWM_STATUS_1, 0));
+    ASSERT_TRUE(runCommand2Then4());
+    EXPECT_EQ(query(PWM_READ_WORD, reg::PWM_COUNTS), 4096);
+    EXPECT_EQ(query(PWM_READ_BYTE, reg::PWM_DIRECTION), 0x26);
+    EXPECT_EQ(query(PWM_READ_WORD, reg::PWM_STATUS_1), 0);
+    EXPECT_GE(encoder->commandsReceived(4), 1);
+    EXPECT_EQ(encoder->savedByte(reg::PWM_DIRECTION), 0x26);
+    EXPECT_FALSE(encoder->pending(reg::PWM_DIRECTION));
+    // Counts low and high byte, direction: three kept writes.
+    ASSERT_EQ(encoder->playedFaults().size(), 3u);
+    EXPECT_EQ(encoder->playedFaults()[2].what, "locked 8052 keeps 26 (written 27)");
+}
+
+// A fault set for one reply spoils the next reply only; each spoiled reply is logged.
+TEST_F(PwmEncoderRegisters, AFaultForOneReplySpoilsOnlyTheNext)
+{
+    encoder = connectPwm();
+    encoder->setFaultOnce(sim::PwmEncoder::Fault::BadPhase);
+    EXPECT_FALSE(pwmQuery(PWM_READ_BYTE, reg::PWM_DIRECTION));
+    EXPECT_EQ(query(PWM_READ_BYTE, reg::PWM_DIRECTION), 0x26);
+    ASSERT_EQ(encoder->playedFaults().size(), 1u);
+    EXPECT_EQ(encoder->playedFaults()[0].what, "reply to 8052 spoiled: bad phase");
 }
 
 TEST_F(PwmEncoderRegisters, StatusWordsTakeOnlyAWordWriteOfZeroAndKeepStickyBits)

@@ -1,5 +1,6 @@
 // The simulated interface as a driver backend, through the FT_* calls: device list, handles,
 // reads and their time-outs, and the injected faults.
+#include "sim/wire_log.h"
 #include "support/sim_fixture.h"
 
 #include <functional>
@@ -275,6 +276,86 @@ TEST_F(Backend, FailedCallReturnsStatusAndDoesNothingElse)
     const std::vector<std::string> tail(sim::calls().end() - 5, sim::calls().end());
     EXPECT_EQ(tail, (std::vector<std::string>{"FT_Write", "FT_Write", "FT_Write",
                                               "FT_GetQueueStatus", "FT_GetQueueStatus"}));
+}
+
+// Faults placed by the running count of driver calls: every FT_* call counts, whatever its
+// function or outcome; a write-kind fault fails exactly call n, the read and status kinds the
+// first call of their function at or after n; each firing is logged as a played fault.
+TEST_F(Backend, CallFaultsCountEveryDriverCallOfTheRun)
+{
+    DWORD n = 0;
+    // The calls after arming: 1 Write, 2 Purge(bad handle), 3 GetQueueStatus, 4 Read, 5 Read.
+    const auto play = [&](int nth, sim::CallFault kind) {
+        sim::install();
+        sim::clearWireLog();
+        addInterface();
+        const FT_HANDLE d = openMpsse();
+        const std::uint64_t before = sim::driverCallCount();
+        sim::failDriverCall(nth, kind);
+        std::vector<FT_STATUS> st;
+        st.push_back(write(d, {0x20, 0x09, 0x00}));
+        st.push_back(FT_Purge(nullptr, FT_PURGE_RX));
+        st.push_back(FT_GetQueueStatus(d, &n));
+        DWORD got[2] = {};
+        std::uint8_t buffer[4];
+        st.push_back(FT_Read(d, buffer, 4, &got[0]));
+        st.push_back(FT_Read(d, buffer, 4, &got[1]));
+        EXPECT_EQ(sim::driverCallCount() - before, 5u);
+        FT_Close(d);
+        return std::make_pair(st, std::vector<DWORD>{got[0], got[1]});
+    };
+    using S = std::vector<FT_STATUS>;
+    using R = std::vector<DWORD>;
+    struct Case {
+        int nth;
+        sim::CallFault kind;
+        S statuses;
+        R received;
+        const char* played;  // "" for none
+    };
+    const auto W = sim::CallFault::Write, Rd = sim::CallFault::Read, St = sim::CallFault::Status;
+    const FT_STATUS ok = FT_OK, io = FT_IO_ERROR, inv = FT_INVALID_HANDLE;
+    const Case cases[] = {
+        {1, W, S{io, inv, ok, ok, ok}, R{0, 0}, "call 3 FT_Write failed with FT_IO_ERROR"},  // nothing queued
+        {2, W, S{ok, io, ok, ok, ok}, R{4, 4}, "call 4 FT_Purge failed"},
+        {4, W, S{ok, inv, ok, io, ok}, R{0, 4}, "call 6 FT_Read failed"},
+        {1, Rd, S{ok, inv, ok, ok, ok}, R{0, 4}, "call 6 FT_Read delivers no byte"},  // the first read at or after 1
+        {5, Rd, S{ok, inv, ok, ok, ok}, R{4, 0}, "call 7 FT_Read delivers no byte"},
+        {1, St, S{ok, inv, io, ok, ok}, R{4, 4}, "call 5 FT_GetQueueStatus failed"},
+        {4, St, S{ok, inv, ok, ok, ok}, R{4, 4}, ""},  // no queue query after call 4
+        {7, W, S{ok, inv, ok, ok, ok}, R{4, 4}, ""},  // beyond the run (6 is its FT_Close)
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "call " << c.nth << " kind " << int(c.kind));
+        // The device is opened first (calls 1 and 2), so the fifth call from arming is call 7.
+        const auto [statuses, received] = play(c.nth, c.kind);
+        EXPECT_EQ(statuses, c.statuses);
+        EXPECT_EQ(received, c.received);
+        if (*c.played) {
+            ASSERT_EQ(sim::playedFaults().size(), 1u);
+            EXPECT_NE(sim::playedFaults()[0].what.find(c.played), std::string::npos) << sim::playedFaults()[0].what;
+        } else {
+            EXPECT_TRUE(sim::playedFaults().empty());
+        }
+    }
+}
+
+// An action placed at call k runs just before it: an encoder fault switched on there already
+// holds for that call.
+TEST_F(Backend, ActionAtACallRunsJustBeforeIt)
+{
+    addInterface();
+    const FT_HANDLE h = openMpsse();
+    std::vector<std::string> seen;
+    sim::atDriverCall(2, [&] { seen.push_back("action after " + sim::calls().back()); });
+    write(h, {0x8A});
+    DWORD n = 0;
+    FT_GetQueueStatus(h, &n);
+    write(h, {0x8A});
+    ASSERT_EQ(seen.size(), 1u);
+    // The call is counted (and listed) before its action runs.
+    EXPECT_EQ(seen[0], "action after FT_GetQueueStatus");
+    EXPECT_EQ(sim::calls().back(), "FT_Write");
 }
 
 TEST_F(Backend, ShortReadDeliversPartAndDropsTheRest)
