@@ -3,6 +3,7 @@
 #include "app/Unit1.h"
 #include "app/interface_tooltip.h"
 #include "app/session_state.h"
+#include "encoder/picture.h"
 #include "link/aux_line.h"
 #include "link/interface_session.h"
 #include "link/log_sink.h"
@@ -119,6 +120,10 @@ void TForm1::Button2Click(QObject* sender)
     Panel1->show();
     if (session.interfaceConnected)
         session.encoderFamily = familyOfModelEntry(ComboBox1->itemIndex());
+    // A new connection: nothing is known of the encoder until it answers, and an encoder left
+    // pending has been switched off and on by now (or will be refused again by its readback).
+    picture::reset(session.encoderFamily);
+    spiForgetSelection();
 
     const EncoderFamily family = session.encoderFamily;
     if (family == EncoderFamily::SpiRotary) {

@@ -3,7 +3,7 @@
 #include "app/Unit1.h"
 #include "app/session_state.h"
 #include "link/clock.h"
-#include "parameters/direction_codes.h"
+#include "encoder/direction_codes.h"
 #include "parameters/handler_frame.h"
 #include "parameters/spi_chain.h"
 #include "protocol/command_sequences.h"

@@ -5,7 +5,7 @@
 #include "app/session_state.h"
 #include "link/clock.h"
 #include "link/log_sink.h"
-#include "parameters/direction_codes.h"
+#include "encoder/direction_codes.h"
 #include "parameters/number_format.h"
 #include "parameters/position_scale.h"
 #include "parameters/speed_lists.h"

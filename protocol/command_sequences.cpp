@@ -1,5 +1,6 @@
 #include "protocol/command_sequences.h"
 
+#include "encoder/picture.h"
 #include "link/clock.h"
 #include "protocol/pwm_codec.h"
 #include "protocol/register_map.h"
@@ -56,7 +57,8 @@ void runCommand2()
 {
     if (!waitCommandReady())
         return;
-    writeCommand(reg::PWM_COMMAND_ACTIVATE);
+    if (writeCommand(reg::PWM_COMMAND_ACTIVATE))
+        picture::pwmActivated();  // written while ready: taken
 }
 
 bool runCommand2Then4()
@@ -67,9 +69,17 @@ bool runCommand2Then4()
     // store only what was in effect before, so the new value is neither in effect nor saved
     // and the sequence fails whatever they give.
     const bool activated = writeCommand(reg::PWM_COMMAND_ACTIVATE);
+    if (activated)
+        picture::pwmActivated();
     if (activated && !waitCommandReady())
         return false;
+    // The first code 4 written is taken (the encoder was ready, or code 2 never reached it);
+    // a second one while it saves changes nothing.
     const bool firstSave = writeCommand(reg::PWM_COMMAND_SAVE);
+    if (firstSave)
+        picture::pwmSaved();
     const bool secondSave = writeCommand(reg::PWM_COMMAND_SAVE);
+    if (secondSave)
+        picture::pwmSaved();
     return activated && (firstSave || secondSave);
 }

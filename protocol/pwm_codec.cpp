@@ -1,7 +1,10 @@
 #include "protocol/pwm_codec.h"
 
+#include "encoder/picture.h"
 #include "link/interface_session.h"
+#include "link/log_sink.h"
 #include "link/mpsse_stream.h"
+#include "protocol/register_map.h"
 #include "protocol/silent_failures.h"
 #include "protocol/transfer_failures.h"
 
@@ -24,6 +27,22 @@ constexpr int kEndHigh = 24;    // a final high phase longer than this ends the 
 constexpr int kStuckHigh = 40;  // a high phase longer than this before 16 bits is an error
 
 bool within(int n, int low, int high) { return n >= low && n <= high; }
+
+// Writes that can change what the encoder holds: a value into the chip window, or the command
+// codes that activate and save. Refused while the picture says the encoder was left pending.
+bool refusedStore(std::uint8_t command, std::uint16_t address, std::uint16_t word)
+{
+    const auto reason = picture::storesRefused();
+    if (!reason)
+        return false;
+    const bool window = address >= reg::PWM_CHIP_BASE && address < reg::PWM_IMAGE_END;
+    const bool activateOrSave = command == PWM_WRITE_BYTE && address == reg::PWM_COMMAND &&
+                                (word == reg::PWM_COMMAND_ACTIVATE || word == reg::PWM_COMMAND_SAVE);
+    if (!window && !activateOrSave)
+        return false;
+    logLine(*reason);
+    return true;
+}
 
 // Purges, clears the buffers, lays out and sends one frame. Reports a failed write.
 bool sendFrame(std::uint64_t bits, unsigned bitCount)
@@ -61,8 +80,11 @@ bool pwmQuery(std::uint8_t command, std::uint16_t word)
 {
     if (!sendFrame(std::uint64_t(command) << 16 | word, kQueryBits))
         return false;
-    if (pwmDecodeReply(command))
+    if (pwmDecodeReply(command)) {
+        if (command == PWM_READ_BYTE || command == PWM_READ_WORD)
+            picture::pwmReplied(word, command == PWM_READ_WORD, pwmReplyWord);
         return true;
+    }
     // A short or failed capture was logged with its driver status; a capture that arrived but
     // did not decode has no driver error behind it.
     if (captureUndecoded)
@@ -72,7 +94,14 @@ bool pwmQuery(std::uint8_t command, std::uint16_t word)
 
 bool pwmWrite(std::uint8_t command, std::uint16_t word1, std::uint16_t word2)
 {
-    return sendFrame(std::uint64_t(command) << 32 | std::uint64_t(word1) << 16 | word2, kWriteBits);
+    if (refusedStore(command, word1, word2))
+        return false;
+    if (!sendFrame(std::uint64_t(command) << 32 | std::uint64_t(word1) << 16 | word2, kWriteBits))
+        return false;
+    // The command register's codes are fed by the sequences that know whether it was ready.
+    if ((command == PWM_WRITE_BYTE || command == PWM_WRITE_WORD) && word1 != reg::PWM_COMMAND)
+        picture::pwmWritten(word1, command == PWM_WRITE_WORD, word2);
+    return true;
 }
 
 bool pwmDecodeReply(std::uint8_t command)

@@ -15,3 +15,7 @@ bool spiSetAddress(std::uint8_t address);
 bool spiRead(std::uint8_t address);
 bool spiWrite(std::uint8_t address, std::uint8_t value);
 bool spiCommand(std::uint8_t address, std::uint8_t value);
+
+// Forgets which register the last select chose (a new connection): until the next select, a
+// read says nothing about any register.
+void spiForgetSelection();

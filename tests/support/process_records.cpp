@@ -1,6 +1,7 @@
 #include "support/process_records.h"
 
 #include "app/session_state.h"
+#include "encoder/picture.h"
 #include "link/aux_line.h"
 #include "link/interface_session.h"
 #include "link/mpsse_stream.h"
@@ -30,4 +31,6 @@ void resetProcessRecords()
     pwmReplyWord = 0;
     std::fill(std::begin(spiReadTable), std::end(spiReadTable), std::uint8_t{0});
     std::fill(std::begin(spiWriteImage), std::end(spiWriteImage), std::uint8_t{0});
+    spiForgetSelection();
+    picture::reset(EncoderFamily::None);
 }

@@ -1,4 +1,4 @@
-#include "parameters/direction_codes.h"
+#include "encoder/direction_codes.h"
 
 namespace {
 
