@@ -227,13 +227,15 @@ public:
     void decodePwmStatus();
     void decodeSpiStatus();
     bool refreshConfigRegisters();
-    void clearStatusWords();
+    // True only when its last try read both words back and they flag no problem.
+    bool clearStatusWords();
 
     // ---- configuration page: register image, configure and verify, calibration, parameter
     //      block, serial number (calibration/*.cpp) ----
     void connectCalibrationHandlers();
     void Button12Click(QObject* sender);
     void Timer3Timer(QObject* sender);
+    void warnLeftPending();
     void Button10Click(QObject* sender);
     void Button13Click(QObject* sender);
     void startCalibration();

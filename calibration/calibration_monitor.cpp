@@ -8,10 +8,12 @@
 #include "calibration/calibration_state.h"
 #include "calibration/serial_entry.h"
 #include "calibration/tick_guard.h"
+#include "diagnostics/status_outcome.h"
 #include "link/aux_line.h"
 #include "link/clock.h"
 #include "protocol/pwm_codec.h"
 #include "protocol/silent_failures.h"
+#include "records/window_records.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -106,7 +108,19 @@ void TForm1::Timer2Timer(QObject* /*sender*/)
 
     if (stableTicks > kTicksToFinish && !session.calibrationFinished) {
         auxLineHigh();
-        clearStatusWords();
+        if (!clearStatusWords()) {
+            // Settled, but the encoder still reports errors or did not answer: no success, no
+            // serial prompt and no line in the parameter-block file; the record says why.
+            const StatusReading status = lastStatusClearing();
+            Memo3->addLine(statusNotClearedLine(status, session.statusWord1, session.statusWord2));
+            Memo3->addLine(QStringLiteral("Taratura non conclusa, ripetere l'operazione "));
+            Memo3->scrollToEnd();
+            Button13->setText(QStringLiteral("Start taratura"));
+            Timer2->stop();
+            records::recordCalibrationFailed(
+                *this, statusNotClearedReason(status, session.statusWord1, session.statusWord2));
+            return;
+        }
         Image26->show();
         Memo3->addLine(QStringLiteral("Taratura conclusa correttamente"));
         Button13->setText(QStringLiteral("Start taratura"));

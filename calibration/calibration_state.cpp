@@ -9,6 +9,7 @@ int configAddress = 0;
 bool firstPassMismatch = false;
 bool secondPassMismatch = false;
 bool rewriteNotSaved = false;
+bool rewriteLeftPending = false;
 
 namespace {
 constexpr std::array<CalibrationValue, calibrationValueCount> kCalibrationValues = {{
@@ -29,7 +30,7 @@ QByteArray serialNumberText;
 void resetCalibrationState()
 {
     configAddress = 0;
-    firstPassMismatch = secondPassMismatch = rewriteNotSaved = false;
+    firstPassMismatch = secondPassMismatch = rewriteNotSaved = rewriteLeftPending = false;
     calibrationValues = kCalibrationValues;
     stableTicks = 0;
     serialNumberText.clear();

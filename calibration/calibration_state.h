@@ -18,6 +18,9 @@ extern bool secondPassMismatch;
 // A rewrite of the first pass was not activated and saved: the register may read right now,
 // but the encoder would lose it at the next power cycle.
 extern bool rewriteNotSaved;
+// After a failed rewrite the register could not be set back to the value in effect: the encoder
+// may hold a pending value that the next activation from any action would take.
+extern bool rewriteLeftPending;
 
 // One watched calibration value of the iC-TW8.
 struct CalibrationValue {

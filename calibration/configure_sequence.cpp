@@ -2,10 +2,12 @@
 // iC-TW8 image, activate and save it (twice), wait for the operator's power cycle, verify and
 // rewrite twice, then calibrate or clear the status words. And the register dump of Button10.
 #include "app/Unit1.h"
+#include "app/lang.h"
 #include "app/session_state.h"
 #include "calibration/calibration_state.h"
 #include "calibration/register_image.h"
 #include "calibration/tick_guard.h"
+#include "diagnostics/status_outcome.h"
 #include "link/aux_line.h"
 #include "link/clock.h"
 #include "protocol/command_sequences.h"
@@ -13,6 +15,10 @@
 #include "protocol/silent_failures.h"
 #include "protocol/register_map.h"
 #include "records/window_records.h"
+
+#include <QMessageBox>
+
+#include <optional>
 
 namespace {
 
@@ -40,9 +46,30 @@ QString notSavedLine(int address)
     return QStringLiteral("reg.0x%1 -> attiva e salva non riuscito ").arg(hexAddress(address));
 }
 
+// The rewrite took effect but was not saved: a power cycle brings the old value back.
+QString inEffectNotSavedLine(int address)
+{
+    return QStringLiteral("reg.0x%1 -> in vigore fino allo spegnimento, non salvato ").arg(hexAddress(address));
+}
+
 std::uint8_t imageValueAt(int address)
 {
     return registerImage[std::size_t(address - imageBaseAddress)];
+}
+
+// After a rewrite that was not activated and saved the encoder may hold the image value pending,
+// to be taken by the next code 2 of any action. Writing the value in effect over it (no command)
+// makes that activation change nothing. Returns the value in effect, or nothing when the read
+// or the write failed and the pending value may still be there.
+std::optional<std::uint8_t> restoreInEffect(std::uint16_t address)
+{
+    if (!pwmQuery(PWM_READ_BYTE, address))
+        return std::nullopt;
+    const auto inEffect = std::uint8_t(pwmReplyWord & 0xFF);
+    if (!pwmWrite(PWM_WRITE_BYTE, address, inEffect))
+        return std::nullopt;
+    waitMs(100);
+    return inEffect;
 }
 
 bool tickRunning = false;
@@ -123,6 +150,7 @@ void TForm1::Timer3Timer(QObject* sender)
         firstPassMismatch = false;
         secondPassMismatch = false;
         rewriteNotSaved = false;
+        rewriteLeftPending = false;
         Memo3->addLine(kVerifying);
         Memo3->scrollToEnd();
         configAddress = reg::PWM_IMAGE_FIRST;
@@ -143,8 +171,11 @@ void TForm1::Timer3Timer(QObject* sender)
             }
             // Reading the value back proves only that it is in effect, not that it was saved.
             if (!saved) {
-                Memo3->addLine(notSavedLine(configAddress));
+                const std::optional<std::uint8_t> inEffect = restoreInEffect(address);
+                Memo3->addLine(inEffect == imageValueAt(configAddress) ? inEffectNotSavedLine(configAddress)
+                                                                      : notSavedLine(configAddress));
                 rewriteNotSaved = true;
+                rewriteLeftPending = rewriteLeftPending || !inEffect;
             }
             firstPassMismatch = true;
         }
@@ -178,16 +209,32 @@ void TForm1::Timer3Timer(QObject* sender)
             ++session.configStep;
         break;
     case 9:
-        records::finishConfigureRecord(!secondPassMismatch && !rewriteNotSaved, firstPassMismatch);
         if (secondPassMismatch || rewriteNotSaved) {
+            records::finishConfigureRecord(records::Verdict::Failed,
+                                           rewriteLeftPending ? QStringLiteral("left pending")
+                                           : secondPassMismatch
+                                               ? QStringLiteral("a register stays wrong after the second verification")
+                                               : QStringLiteral("a rewritten register was not activated and saved"));
             Memo3->addLine(kWrong);
+            if (rewriteLeftPending)
+                warnLeftPending();
         } else {
+            const QString rewritten =
+                firstPassMismatch ? QStringLiteral("registers rewritten and verified") : QString();
             if (firstPassMismatch)
                 Memo3->addLine(kVerified);
-            if (CheckBox1->isChecked())
+            if (CheckBox1->isChecked()) {
+                records::finishConfigureRecord(records::Verdict::Ok, rewritten);
                 Button13Click(sender);
-            else
-                clearStatusWords();
+            } else if (clearStatusWords()) {
+                records::finishConfigureRecord(records::Verdict::Ok, rewritten);
+            } else {
+                // Verified, but the encoder still reports errors (or did not answer): no success.
+                records::finishConfigureRecord(
+                    records::Verdict::Failed,
+                    statusNotClearedReason(lastStatusClearing(), session.statusWord1, session.statusWord2));
+                Memo3->addLine(statusNotClearedLine(lastStatusClearing(), session.statusWord1, session.statusWord2));
+            }
         }
         ++session.configStep;
         break;
@@ -196,6 +243,19 @@ void TForm1::Timer3Timer(QObject* sender)
         Timer3->stop();
         break;
     }
+}
+
+void TForm1::warnLeftPending()
+{
+    const bool italian = Lang1->language().compare(QStringLiteral("it"), Qt::CaseInsensitive) == 0;
+    const QString text =
+        italian ? QStringLiteral("L'encoder contiene modifiche non salvate: spegnerlo e riaccenderlo.")
+                : QStringLiteral("The encoder holds unsaved changes: switch it off and on.");
+    // Not blocking: the sequence's tick returns at once.
+    auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("leftPendingBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 void TForm1::Button10Click(QObject* /*sender*/)

@@ -2,6 +2,8 @@
 // 0; an SPI encoder gets its configuration refreshed and its error bits written back.
 #include "app/Unit1.h"
 #include "app/session_state.h"
+#include "diagnostics/status_decode.h"
+#include "diagnostics/status_outcome.h"
 #include "link/clock.h"
 #include "protocol/command_sequences.h"
 #include "protocol/pwm_codec.h"
@@ -26,23 +28,30 @@ void clearStatusWord(std::uint16_t address)
 
 }  // namespace
 
-void TForm1::clearStatusWords()
+bool TForm1::clearStatusWords()
 {
     int tries = 0;
+    // Only a try that read both words says anything about the status: the loop's own test may
+    // run on words left by an earlier read, and a try that wrote a clear is not read back.
+    StatusReading last;
     do {
         waitMs(300);
         ++tries;
+        last = {};
         if (!pwmQuery(PWM_READ_WORD, reg::PWM_STATUS_1))
             continue;
         session.statusWord1 = pwmReplyWord;
         if (!pwmQuery(PWM_READ_WORD, reg::PWM_STATUS_2))
             continue;
         session.statusWord2 = pwmReplyWord;
+        last = {true, pwmStatusProblem(session.statusWord1, session.statusWord2)};
         if (session.statusWord1 != 0)
             clearStatusWord(reg::PWM_STATUS_1);
         if (session.statusWord2 != 0)
             clearStatusWord(reg::PWM_STATUS_2);
     } while ((session.statusWord1 != 0 || session.statusWord2 != 0) && tries < kMaxClearTries);
+    noteStatusClearing(last);
+    return last.clear();
 }
 
 bool TForm1::refreshConfigRegisters()
@@ -101,7 +110,8 @@ void TForm1::Button5Click(QObject* sender)
 
     waitMs(300);
     Button4Click(sender);
-    record.finish();
+    // The verdict is the closing read's: what the clearing left, as the encoder answers it.
+    record.finish(lastStatusRead());
     if (monitorWasRunning)
         startPositionOutput();
 }

@@ -3,12 +3,16 @@
 #include "app/Unit1.h"
 #include "app/session_state.h"
 #include "diagnostics/status_decode.h"
+#include "diagnostics/status_outcome.h"
 #include "link/clock.h"
 #include "protocol/pwm_codec.h"
 #include "protocol/register_map.h"
 #include "protocol/spi_access.h"
 
 namespace {
+
+StatusReading latestRead;
+StatusReading latestClearing;
 
 bool readSpiRegister(std::uint8_t r)
 {
@@ -27,6 +31,29 @@ void appendCodes(TForm1& f, const QStringList& lines)
 }
 
 }  // namespace
+
+StatusReading lastStatusRead() { return latestRead; }
+StatusReading lastStatusClearing() { return latestClearing; }
+void noteStatusRead(StatusReading reading) { latestRead = reading; }
+void noteStatusClearing(StatusReading reading) { latestClearing = reading; }
+
+namespace {
+QString hexWord(quint16 word) { return QString::number(word, 16).toUpper().rightJustified(4, QLatin1Char('0')); }
+}  // namespace
+
+QString statusNotClearedReason(StatusReading reading, quint16 statusWord1, quint16 statusWord2)
+{
+    if (!reading.read)
+        return QStringLiteral("the status words could not be read back");
+    return QStringLiteral("the status words are not clear: %1 %2").arg(hexWord(statusWord1), hexWord(statusWord2));
+}
+
+QString statusNotClearedLine(StatusReading reading, quint16 statusWord1, quint16 statusWord2)
+{
+    if (!reading.read)
+        return QStringLiteral("Stato encoder non letto, errori non cancellati ");
+    return QStringLiteral("Errori non cancellati: %1 %2 ").arg(hexWord(statusWord1), hexWord(statusWord2));
+}
 
 void TForm1::decodePwmStatus()
 {
@@ -87,7 +114,12 @@ void TForm1::Button4Click(QObject* /*sender*/)
         }
         Label9->show();
         Memo1->scrollToEnd();
+    } else {
+        // A failed read shows no verdict text: an SPI encoder's "No error" from an earlier read
+        // must not stand beside the cross.
+        Label9->hide();
     }
+    noteStatusRead({read, problem});
 
     Image14->show();
     if (monitorWasRunning)

@@ -2,9 +2,12 @@
 
 #include "app/Unit1.h"
 #include "app/session_state.h"
+#include "calibration/calibration_state.h"
 #include "profiles/profile_apply.h"
 #include "protocol/transfer_failures.h"
 #include "records/profile_run.h"
+
+#include <QPointer>
 
 namespace records {
 
@@ -34,6 +37,9 @@ QString failureReason(std::uint64_t failuresBefore)
 }
 
 std::optional<OperationRecord> configureRecord;
+// The window the open configure record belongs to: a record left open by a window that is gone
+// is dropped, never finished through it.
+QPointer<QObject> configureWindow;
 
 }  // namespace
 
@@ -67,15 +73,23 @@ void ApplyRecord::finish(const ApplyOutcome& outcome)
 
 void ApplyRecord::finish(Verdict verdict, const QString& reason) { record_.finish(verdict, reason); }
 
-void beginConfigureRecord(const TForm1& form) { configureRecord.emplace(form, QStringLiteral("configure")); }
+void beginConfigureRecord(const TForm1& form)
+{
+    // The run before wrote to the encoder too: it is not dropped unrecorded.
+    finishConfigureRecord(Verdict::Failed, QStringLiteral("interrupted: the configure sequence was started again"));
+    configureRecord.emplace(form, QStringLiteral("configure"));
+    configureWindow = const_cast<TForm1*>(&form);
+}
 
-void finishConfigureRecord(bool verified, bool rewritten)
+void finishConfigureRecord(Verdict verdict, const QString& detail)
 {
     if (!configureRecord)
         return;
-    configureRecord->finish(verified ? Verdict::Ok : Verdict::Failed,
-                            verified ? (rewritten ? QStringLiteral("registers rewritten and verified") : QString())
-                                     : QStringLiteral("a register stays wrong after the second verification"));
+    if (!configureWindow) {
+        configureRecord.reset();
+        return;
+    }
+    configureRecord->finish(verdict, detail);
     configureRecord.reset();
 }
 
@@ -92,21 +106,28 @@ void recordCalibration(const TForm1& form, const QString& serial, const QByteArr
                   appendedToFile ? QString() : QStringLiteral("not appended to the parameter-block file"));
 }
 
-ClearErrorsRecord::ClearErrorsRecord(const TForm1& form)
-    : record_(form, QStringLiteral("clear-errors")), failures_(transferFailureCount())
+void recordCalibrationFailed(const TForm1& form, const QString& reason)
 {
+    OperationRecord record(form, QStringLiteral("calibration"));
+    QJsonObject after = sessionValues();
+    QJsonObject values;
+    for (const CalibrationValue& v : calibrationValues)
+        values[QLatin1String(v.name)] = v.history[0];
+    after["calibrationValues"] = values;
+    record.setAfter(after);
+    record.finish(Verdict::Failed, reason);
 }
 
-void ClearErrorsRecord::finish()
+ClearErrorsRecord::ClearErrorsRecord(const TForm1& form) : record_(form, QStringLiteral("clear-errors")) {}
+
+void ClearErrorsRecord::finish(StatusReading closingRead)
 {
-    const QJsonObject after = sessionValues();
-    bool clear = true;
-    for (const char* key : {"statusWord1", "statusWord2", "chipStatus", "controllerError", "controllerStatus"})
-        clear = clear && after.value(QLatin1String(key)).toInt() == 0;
-    if (transferFailureCount() != failures_)
-        record_.finish(Verdict::Failed, QStringLiteral("a transfer failed"));
+    if (!closingRead.read)
+        record_.finish(Verdict::Failed, QStringLiteral("the status could not be read back"));
+    else if (closingRead.problem)
+        record_.finish(Verdict::Failed, QStringLiteral("the status is not clear"));
     else
-        record_.finish(clear ? Verdict::Ok : Verdict::Failed, clear ? QString() : QStringLiteral("the status is not clear"));
+        record_.finish(Verdict::Ok);
 }
 
 }  // namespace records

@@ -2,6 +2,7 @@
 // per calibration record and per clear-errors, each committed before its verdict is shown.
 #pragma once
 
+#include "diagnostics/status_outcome.h"
 #include "records/operation_record.h"
 
 #include <optional>
@@ -36,22 +37,25 @@ private:
 };
 
 // The configure sequence runs over many timer ticks: begun by Configure, finished by its end.
+// A run begun again before its end is recorded as failed.
 void beginConfigureRecord(const TForm1& form);
-void finishConfigureRecord(bool verified, bool rewritten);
+void finishConfigureRecord(Verdict verdict, const QString& detail = QString());
 
 // The calibration record appended to the parameter-block file, with the serial as typed.
 void recordCalibration(const TForm1& form, const QString& serial, const QByteArray& parameterBlockRecord,
                        bool appendedToFile);
+// A run that settled but whose end did not leave the status clear: no serial, no file line.
+void recordCalibrationFailed(const TForm1& form, const QString& reason);
 
-// Clearing the status words: before is the status as last read, after as read again.
+// Clearing the status words: before is the status as last read, after as read again. Ok only
+// when the closing read answered and flags nothing.
 class ClearErrorsRecord {
 public:
     explicit ClearErrorsRecord(const TForm1& form);
-    void finish();
+    void finish(StatusReading closingRead);
 
 private:
     OperationRecord record_;
-    std::uint64_t failures_;
 };
 
 }  // namespace records

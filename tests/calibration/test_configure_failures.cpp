@@ -8,6 +8,8 @@
 #include "sim/sim_interface.h"
 #include "support/timeline.h"
 
+#include <QMessageBox>
+
 #include <string>
 
 namespace {
@@ -16,6 +18,8 @@ const QString kWriteFailed = "Error: I/O error using SPI_WriteBytes";
 const QString kWrong50 = "reg.0x8050 -> 21";
 const QString kWrong51 = "reg.0x8051 -> 33";
 const QString kNotSaved50 = "reg.0x8050 -> attiva e salva non riuscito ";
+const QString kInEffect50 = "reg.0x8050 -> in vigore fino allo spegnimento, non salvato ";
+const QString kReadFailed = "Error: I/O error using SPI_ReadBytes";
 
 // Chip registers 0x10 and 0x11 as the encoder was programmed before (the image holds 0x20
 // and 0x00).
@@ -28,6 +32,7 @@ enum class Fault {
     RewriteFails,     // the rewrite's frame write fails (query: frame and capture, then it)
     ActivateFails,    // the write of code 2 after it fails (then the ready poll, then it)
     Unreadable,       // the register's query gets no answer
+    RestoreUnread,    // never ready, and the read that would restore the value in effect fails
 };
 
 struct Injection {
@@ -47,6 +52,9 @@ struct Case {
     QStringList lines;  // after "Configurazione in corso " and the failed step-1 write
     bool calibrates;
     Held reg10, reg11;
+    // The rewrite could not be undone: the encoder holds the image value pending, the operator
+    // is told to switch it off and on.
+    bool leftPending = false;
 };
 
 class ConfigureFailures : public ConfigPage {
@@ -83,6 +91,10 @@ protected:
         case Fault::RewriteFails: sim::failCall("FT_Write", 3, FT_IO_ERROR); break;
         case Fault::ActivateFails: sim::failCall("FT_Write", 6, FT_IO_ERROR); break;
         case Fault::Unreadable: pwm->setFault(sim::PwmEncoder::Fault::NoAnswer); break;
+        case Fault::RestoreUnread:
+            pwm->setNeverReady(true);
+            sim::failCall("FT_Read", 1 + 11 + 1, FT_IO_ERROR);  // the query, 11 polls, then it
+            break;
         }
     }
     void undo()
@@ -150,8 +162,12 @@ const Case kCases[] = {
     // The second pass reads the image value, but a power cycle would lose it.
     {"RewriteNeverSaved", "the rewrite takes effect but is never saved",
      {{6, kReg10, Fault::ActivatedOnly}},
-     {kSaved, kSaved, kVerifying, kWrong50, kNotSaved50, kVerifyingAgain, kWrong},
+     {kSaved, kSaved, kVerifying, kWrong50, kInEffect50, kVerifyingAgain, kWrong},
      false, {0x20, 0x21}, {0x00, 0x00}},
+    {"RestoreFails", "never ready for the rewrite, and the value in effect cannot be read to undo it",
+     {{6, kReg10, Fault::RestoreUnread}},
+     {kSaved, kSaved, kVerifying, kWrong50, kReadFailed, kNotSaved50, kVerifyingAgain, kWrong50, kWrong},
+     false, {0x21, 0x21}, {0x00, 0x00}, true},
     {"UnreadableFirstPass", "the register cannot be read in the first pass",
      {{6, kReg10, Fault::Unreadable}},
      {kSaved, kSaved, kVerifying, "reg.0x8050 -> nessuna risposta ", kVerifyingAgain,
@@ -192,6 +208,13 @@ TEST_P(ConfigureBranches, EndInATrueVerdictWithTheEncoderHoldingWhatItSays)
     EXPECT_EQ(pwm->savedByte(kReg10), c.reg10.saved);
     EXPECT_EQ(pwm->byteAt(kReg11), c.reg11.inEffect);
     EXPECT_EQ(pwm->savedByte(kReg11), c.reg11.saved);
+    EXPECT_EQ(f.findChild<QMessageBox*>("leftPendingBox") != nullptr, c.leftPending);
+
+    // The next activation by any action (a row's store, Clear error) changes nothing the
+    // sequence left pending, unless the operator was told it could not be undone.
+    ASSERT_TRUE(runCommand2Then4());
+    EXPECT_EQ(pwm->byteAt(kReg10), c.leftPending ? 0x20 : c.reg10.inEffect);
+    EXPECT_EQ(pwm->byteAt(kReg11), c.reg11.inEffect);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, ConfigureBranches, ::testing::ValuesIn(kCases),
@@ -222,6 +245,12 @@ protected:
 
     const Timeline readAndRewrite = {{0, "Q E0 8050"}, {0, "W A0 8050 0020"}};
     const Timeline tenMorePolls = repeat(10, {{100, "Q E0 80B0"}});
+    // After a rewrite that was not saved: the value in effect read and written back over
+    // whatever the rewrite left pending.
+    static Timeline restore(const char* writeBack, double gap = 300)
+    {
+        return {{gap, "Q E0 8050"}, {0, writeBack}, {100, "end"}};
+    }
 };
 
 TEST_F(RewriteTimelines, NeverReadyPollsElevenTimesAndWritesNoCommand)
@@ -231,11 +260,11 @@ TEST_F(RewriteTimelines, NeverReadyPollsElevenTimesAndWritesNoCommand)
     WireTimeline wire;
     tick3();
     EXPECT_TRUE(wire.matches(readAndRewrite + Timeline{{100 + 100, "Q E0 80B0"}} + tenMorePolls +
-                             Timeline{{300, "end"}}))
+                             restore("W A0 8050 0021")))
         << wire.table();
     EXPECT_EQ(form->Memo3->lines().last(), kNotSaved50);
     EXPECT_TRUE(rewriteNotSaved);
-    EXPECT_TRUE(pwm->pending(kReg10));
+    EXPECT_FALSE(rewriteLeftPending);
 }
 
 TEST_F(RewriteTimelines, BusyAfterActivateEndsWithoutSaveCommands)
@@ -247,9 +276,9 @@ TEST_F(RewriteTimelines, BusyAfterActivateEndsWithoutSaveCommands)
     EXPECT_TRUE(wire.matches(readAndRewrite +
                              Timeline{{100 + 100, "Q E0 80B0"}, {100, "W A0 80B0 0002"},
                                       {100 + 100, "Q E0 80B0"}} +
-                             tenMorePolls + Timeline{{300, "end"}}))
+                             tenMorePolls + restore("W A0 8050 0020")))
         << wire.table();
-    EXPECT_EQ(form->Memo3->lines().last(), kNotSaved50);
+    EXPECT_EQ(form->Memo3->lines().last(), kInEffect50);
     EXPECT_EQ(pwm->byteAt(kReg10), 0x20);
     EXPECT_EQ(pwm->savedByte(kReg10), 0x21);
 }
@@ -263,11 +292,10 @@ TEST_F(RewriteTimelines, FailedActivateGoesStraightToBothSavesAndIsFlagged)
     tick3();
     EXPECT_TRUE(wire.matches(readAndRewrite + Timeline{{100 + 100, "Q E0 80B0"},
                                                        {100 + 100 + 100, "W A0 80B0 0004"},
-                                                       {100 + 100, "W A0 80B0 0004"},
-                                                       {100 + 300, "end"}}))
+                                                       {100 + 100, "W A0 80B0 0004"}} +
+                             restore("W A0 8050 0021", 100 + 300)))
         << wire.table();
     EXPECT_EQ(form->Memo3->lines().last(), kNotSaved50);
-    EXPECT_TRUE(pwm->pending(kReg10));
     EXPECT_EQ(pwm->savedByte(kReg10), 0x21);
 }
 

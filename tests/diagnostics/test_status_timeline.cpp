@@ -68,7 +68,7 @@ TEST_F(StatusTimeline, PwmStatusReadWaits300MsThenReadsBothWords)
     EXPECT_TRUE(wire.matches({{300, "Q C0 809A"}, {0, "Q C0 809C"}, {0, "end"}}));
 }
 
-TEST_F(StatusTimeline, SpiStatusReadStopsAtTheFirstFailedTransferAndKeepsLabel9)
+TEST_F(StatusTimeline, SpiStatusReadStopsAtTheFirstFailedTransferAndHidesLabel9)
 {
     TForm1& f = connectSpi();
     WireTimeline wire;
@@ -77,14 +77,14 @@ TEST_F(StatusTimeline, SpiStatusReadStopsAtTheFirstFailedTransferAndKeepsLabel9)
     ASSERT_EQ(f.Label9->text(), "No error");
     ASSERT_FALSE(f.Label9->isHidden());
 
-    // The select of register 23 fails: nothing more is sent, and Label9 keeps text and place.
+    // The select of register 23 fails: nothing more is sent, and the "No error" of the read
+    // before does not stay beside the cross.
     spi->raise(reg::SPI_CONTROLLER_ERROR, 0x01);
     sim::failCall("FT_Write", 6, FT_IO_ERROR);  // select 18: 2 writes, read 18: 3, then select 23
     wire.start();
     f.Button4Click(nullptr);
     EXPECT_TRUE(wire.matches({{2, "select 18"}, {2, "read 18 = 01"}, {2, "end"}}));
-    EXPECT_EQ(f.Label9->text(), "No error");
-    EXPECT_FALSE(f.Label9->isHidden());
+    EXPECT_TRUE(f.Label9->isHidden());
     EXPECT_EQ(f.Image14->pictureKey(), f.failurePicture()->pictureKey());
 }
 
