@@ -8,6 +8,7 @@
 #include "calibration/register_image.h"
 #include "calibration/tick_guard.h"
 #include "diagnostics/status_outcome.h"
+#include "encoder/picture.h"
 #include "link/aux_line.h"
 #include "link/clock.h"
 #include "protocol/command_sequences.h"
@@ -28,6 +29,7 @@ const QString kVerifying = QStringLiteral("Verifica in corso ");
 const QString kVerifyingAgain = QStringLiteral("Seconda verifica in corso ");
 const QString kVerified = QStringLiteral("Configurazione verificata... ok ");
 const QString kWrong = QStringLiteral("Configurazione errata, ripetere l'operazione ");
+const char* const kLeftPending = "The encoder holds unsaved changes: switch it off and on.";
 
 QString hexAddress(int address)
 {
@@ -145,7 +147,14 @@ void TForm1::Timer3Timer(QObject* sender)
         Panel4->show();
         Panel4->raise();
         break;
-    case 5:
+    case 5: {
+        // "FATTO": the encoder was switched off and on. Nothing pending survived that, and what
+        // it holds is known again only from its answers. A refusal of stores stays until the
+        // encoder is connected again.
+        const std::optional<std::string> refused = picture::storesRefused();
+        picture::reset(session.encoderFamily);
+        if (refused)
+            picture::leavePending(*refused);
         ProgressBar1->setProgress(0.0);
         firstPassMismatch = false;
         secondPassMismatch = false;
@@ -156,6 +165,7 @@ void TForm1::Timer3Timer(QObject* sender)
         configAddress = reg::PWM_IMAGE_FIRST;
         ++session.configStep;
         break;
+    }
     case 6: {
         const std::uint16_t address = std::uint16_t(configAddress);
         if (!pwmQuery(PWM_READ_BYTE, address)) {
@@ -175,7 +185,12 @@ void TForm1::Timer3Timer(QObject* sender)
                 Memo3->addLine(inEffect == imageValueAt(configAddress) ? inEffectNotSavedLine(configAddress)
                                                                       : notSavedLine(configAddress));
                 rewriteNotSaved = true;
-                rewriteLeftPending = rewriteLeftPending || !inEffect;
+                if (!inEffect) {
+                    // The next activation from any action would take the image value: every
+                    // store to this encoder is refused until it is connected again.
+                    rewriteLeftPending = true;
+                    picture::leavePending(kLeftPending);
+                }
             }
             firstPassMismatch = true;
         }
@@ -250,7 +265,7 @@ void TForm1::warnLeftPending()
     const bool italian = Lang1->language().compare(QStringLiteral("it"), Qt::CaseInsensitive) == 0;
     const QString text =
         italian ? QStringLiteral("L'encoder contiene modifiche non salvate: spegnerlo e riaccenderlo.")
-                : QStringLiteral("The encoder holds unsaved changes: switch it off and on.");
+                : QString::fromLatin1(kLeftPending);
     // Not blocking: the sequence's tick returns at once.
     auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
     box->setObjectName(QStringLiteral("leftPendingBox"));

@@ -4,6 +4,7 @@
 #include "config_page_fixture.h"
 
 #include "calibration/register_image.h"
+#include "encoder/picture.h"
 #include "protocol/command_sequences.h"
 #include "sim/sim_interface.h"
 #include "support/timeline.h"
@@ -210,10 +211,20 @@ TEST_P(ConfigureBranches, EndInATrueVerdictWithTheEncoderHoldingWhatItSays)
     EXPECT_EQ(pwm->savedByte(kReg11), c.reg11.saved);
     EXPECT_EQ(f.findChild<QMessageBox*>("leftPendingBox") != nullptr, c.leftPending);
 
+    // The tool's picture of the encoder agrees with it, and holds nothing pending that differs
+    // from what is in effect unless the restore failed.
+    for (std::uint16_t a = reg::PWM_IMAGE_FIRST; a < reg::PWM_IMAGE_END; ++a) {
+        const picture::Cell cell = picture::pwm(a);
+        if (cell.inEffect)
+            EXPECT_EQ(*cell.inEffect, pwm->byteAt(a)) << std::hex << a;
+        EXPECT_EQ(cell.pendingDiffers(), c.leftPending && a == kReg10) << std::hex << a;
+    }
+
     // The next activation by any action (a row's store, Clear error) changes nothing the
-    // sequence left pending, unless the operator was told it could not be undone.
-    ASSERT_TRUE(runCommand2Then4());
-    EXPECT_EQ(pwm->byteAt(kReg10), c.leftPending ? 0x20 : c.reg10.inEffect);
+    // sequence left pending; where it could not be undone, no activation goes out at all.
+    EXPECT_EQ(picture::storesRefused().has_value(), c.leftPending);
+    EXPECT_EQ(runCommand2Then4(), !c.leftPending);
+    EXPECT_EQ(pwm->byteAt(kReg10), c.reg10.inEffect);
     EXPECT_EQ(pwm->byteAt(kReg11), c.reg11.inEffect);
 }
 
@@ -230,6 +241,46 @@ TEST_F(ConfigureFailures, WrongConfigurationDoesNotClearTheStatusWords)
     EXPECT_EQ(f.Memo3->lines().last(), kWrong);
     EXPECT_EQ(queriesOf(reg::PWM_STATUS_1), 0);
     EXPECT_TRUE(frames(false, reg::PWM_STATUS_1, reg::PWM_STATUS_2 + 2).empty());
+}
+
+// Switched off and on at the prompt: what was written but never activated is gone from the
+// encoder, so the picture holds nothing pending either.
+TEST_F(ConfigureFailures, PowerCycleLeavesNothingPendingInThePicture)
+{
+    TForm1& f = openPage();
+    fillRegisterImage();
+    for (int r = imageFirstRegister; r <= imageLastRegister; ++r)
+        pwm->setByte(std::uint16_t(imageBaseAddress + r), registerImage[std::size_t(r)]);
+    ASSERT_TRUE(runCommand2Then4());
+    f.Button12Click(f.Button12);
+    tickUntil(1, imageLastRegister);
+    pwm->setNeverReady(true);  // neither activate and save of steps 1 and 3 gets through
+    tick3();
+    tick3();
+    tick3();
+    ASSERT_EQ(session.configStep, 4);
+    EXPECT_TRUE(picture::pwm(kReg10).pending);
+    undo();
+    runSequence();
+
+    EXPECT_EQ(f.Memo3->lines(), QStringList({kConfiguring, kVerifying, kVerifyingAgain, kCalibrating}));
+    for (std::uint16_t a = reg::PWM_IMAGE_FIRST; a < reg::PWM_IMAGE_END; ++a)
+        EXPECT_FALSE(picture::pwm(a).pending) << std::hex << a;
+}
+
+// An encoder whose stores are refused (left pending by an earlier action) stays refused
+// through the power-cycle prompt: only connecting it again lifts that.
+TEST_F(ConfigureFailures, RefusedStoresStayRefusedThroughThePowerCyclePrompt)
+{
+    TForm1& f = openPage();
+    fillRegisterImage();
+    for (int r = imageFirstRegister; r <= imageLastRegister; ++r)
+        pwm->setByte(std::uint16_t(imageBaseAddress + r), registerImage[std::size_t(r)]);
+    picture::leavePending("left pending by the direction row");
+    f.Button12Click(f.Button12);
+    runSequence();
+    EXPECT_EQ(picture::storesRefused(), "left pending by the direction row");
+    EXPECT_EQ(pwm->commandsReceived(2) + pwm->commandsReceived(4), 0);
 }
 
 class RewriteTimelines : public ConfigureFailures {

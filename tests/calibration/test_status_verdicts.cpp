@@ -3,6 +3,7 @@
 // One table of status faults, played at both ends.
 #include "config_page_fixture.h"
 
+#include "encoder/picture.h"
 #include "records/recorder.h"
 #include "records/sql_store.h"
 #include "sim/sim_interface.h"
@@ -199,6 +200,7 @@ TEST_F(ConfigureRecords, RewriteThatCannotBeUndoneIsRecordedLeftPending)
     auto* box = f.findChild<QMessageBox*>("leftPendingBox");
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), "The encoder holds unsaved changes: switch it off and on.");
+    EXPECT_EQ(picture::storesRefused(), "The encoder holds unsaved changes: switch it off and on.");
     const std::vector<Record> recorded = recordsOf("configure");
     ASSERT_EQ(recorded.size(), 1u);
     EXPECT_EQ(recorded.front().verdict, Verdict::Failed);
