@@ -2,11 +2,13 @@
 # Installs into a staging root and builds the .deb, then checks them as a distribution would:
 # the AppStream metainfo and the desktop entry validate, the package holds exactly the files a
 # user needs, its dependencies were computed from the binary, its group and udev rule grant
-# access as intended (check_access.sh), and lintian finds no error.
-# Usage: check_package.sh BUILD_DIR APP_ID
+# access as intended (check_access.sh), and lintian finds no error and none of the hardening
+# tags the build promises to avoid.
+# Usage: check_package.sh BUILD_DIR APP_ID [HARDENING_TAGS]  (tags comma-separated)
 set -eu
 build=$1
 id=$2
+hardening=${3:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -52,3 +54,14 @@ echo "Depends: $depends"
 
 lintian --fail-on error --no-tag-display-limit "$deb"
 echo "lintian: no error"
+
+# The hardening tags are warnings and notes, which --fail-on error lets pass: they are looked
+# for by name.
+if [ -n "$hardening" ]; then
+  lintian --display-info --no-tag-display-limit --tags "$hardening" "$deb" >"$work/hardening" 2>&1 || true
+  if grep -E "^[EWIP]: [^ ]+: hardening-no-" "$work/hardening"; then
+    echo "lintian: the binary lacks hardening the build promises ($hardening)"
+    exit 1
+  fi
+  echo "lintian: none of $hardening"
+fi

@@ -1,11 +1,21 @@
-# Installs the Debian packages the build needs when they are missing. Sourced by run.sh and
-# test.sh. As root it runs apt-get itself; otherwise it prints the one line to run and stops.
-ENCODER_PACKAGES="cmake g++ make pkg-config qt6-base-dev qt6-svg-dev libqt6svg6 libftdi1-dev libusb-1.0-0-dev libgtest-dev libgmock-dev umockdev libumockdev0 libumockdev-dev libbenchmark-dev fonts-dejavu-core appstream desktop-file-utils lintian dpkg-dev file qt6-translations-l10n libqt6sql6-sqlite libqt6sql6-psql postgresql-15"
+# Installs the Debian packages a script needs when they are missing. Sourced by run.sh, test.sh
+# and the CI scripts. As root it runs apt-get itself; otherwise it prints the one line to run
+# and stops.
 
-ensure_deps() {
+# What building and starting the tool needs (./run.sh): the compiler and CMake, Qt (the SVG
+# module and the font render the window's pictures while building), libftdi1, Qt's own
+# translations and the record stores' drivers.
+ENCODER_RUN_PACKAGES="cmake g++ make pkg-config qt6-base-dev qt6-svg-dev libqt6svg6 libftdi1-dev libusb-1.0-0-dev fonts-dejavu-core qt6-translations-l10n libqt6sql6-sqlite libqt6sql6-psql"
+# What the tests add (./test.sh): GoogleTest, umockdev for the real USB stack, Google Benchmark,
+# the package's checks (AppStream, desktop entry, lintian, dpkg-shlibdeps, file) and the
+# PostgreSQL server the record tests start.
+ENCODER_TEST_PACKAGES="libgtest-dev libgmock-dev umockdev libumockdev0 libumockdev-dev libbenchmark-dev appstream desktop-file-utils lintian dpkg-dev file postgresql-15"
+ENCODER_PACKAGES="$ENCODER_RUN_PACKAGES $ENCODER_TEST_PACKAGES"
+
+ensure_packages() {
   local missing=()
   local p
-  for p in $ENCODER_PACKAGES "$@"; do
+  for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
@@ -17,4 +27,14 @@ ensure_deps() {
   echo "Installing: ${missing[*]}"
   apt-get update -qq
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# Everything, for the tests; further packages may follow as arguments.
+ensure_deps() {
+  ensure_packages $ENCODER_PACKAGES "$@"
+}
+
+# Only what the tool needs to be built and run.
+ensure_run_deps() {
+  ensure_packages $ENCODER_RUN_PACKAGES
 }
