@@ -132,7 +132,9 @@ void TForm1::applyCaption()
 {
     QString caption = Label18->text();
     if (options_.simulated)
-        caption += QStringLiteral(" [simulation]");
+        caption += Lang1->language().compare(QLatin1String("it"), Qt::CaseInsensitive) == 0
+                       ? QStringLiteral(" [simulazione]")
+                       : QStringLiteral(" [simulation]");
     setWindowTitle(caption);
 }
 

@@ -3,6 +3,7 @@
 #include "app/model_entries.h"
 #include "sim/simulated_faults.h"
 #include "app/simulate_option.h"
+#include "app/terminal_language.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
@@ -75,7 +76,8 @@ constexpr ExitStatus kExitStatuses[] = {
     {kExitUsage, "The command line could not be read, a profile was refused, or the trace or "
                  "report file could not be opened.", ""},
     {kExitNoInterface, "--read, --apply: no programming interface (with --interface: the one named is "
-                       "not listed, not one, not to be opened or in use, or its serial number names two).",
+                       "not listed, not one, not to be opened or in use, or its serial number names two; "
+                       "without --interface: more than one is listed).",
      "`no-interface`"},
     {kExitNoEncoder, "--read, --apply: no encoder answers.", "`no-encoder`"},
     {kExitTransferFailed, "--read, --apply: a transfer failed.", "`transfer` (`--apply`)"},
@@ -87,6 +89,15 @@ constexpr ExitStatus kExitStatuses[] = {
     {kExitUnexpected, "--read, --apply: an unexpected error ended the run; its message is on "
                       "standard error.", ""},
 };
+
+// How the language is chosen, for --help and the man page.
+constexpr const char* kLanguageNote =
+    "The window and the messages of a run without a display follow the system's language (the "
+    "first of LANGUAGE, LC_ALL, LC_MESSAGES and LANG that is set): Italian where it is Italian, "
+    "English otherwise. Where the system names no language (the C locale) the window starts in "
+    "Italian, its designed language, and a run without a display speaks English. The flags in "
+    "the window's header switch its language. This help and the manual page are in English; a "
+    "script that reads the tool's messages sets LC_ALL=C and LANGUAGE= to have them in English.";
 
 constexpr const char* kSummary = "Set-up tool for programmable incremental encoders.";
 constexpr const char* kDescription =
@@ -370,12 +381,49 @@ QString usageText()
     text += QStringLiteral("\nExit status:\n");
     for (const ExitStatus& e : kExitStatuses)
         text += helpRow(QString::number(e.code), 1, QLatin1String(e.meaning));
+    text += QStringLiteral("\nLanguage:\n") + helpRow(QString(), 0, QLatin1String(kLanguageNote));
     return text;
 }
 
 QString versionText()
 {
     return QStringLiteral("%1 %2\n%3\n").arg(QLatin1String(kProgramName), QLatin1String(ENCODER_VERSION), editionLine());
+}
+
+namespace {
+// The parser's errors as composed above, Qt's parser's own (in English, as Qt has no translator
+// loaded before the application exists) and --simulate's (app/simulate_option.cpp).
+constexpr TextTranslation kErrors[] = {
+    {"Unknown option '%1': no option name before '='.", "Opzione sconosciuta '%1': manca il nome dell'opzione prima di '='."},
+    {"Unknown option '%1'.", "Opzione sconosciuta '%1'."},
+    {"Unknown options: %1.", "Opzioni sconosciute: %1."},
+    {"Missing value after '%1'.", "Manca il valore dopo '%1'."},
+    {"Unexpected value after '%1'.", "Valore inatteso dopo '%1'."},
+    {"Unexpected argument '%1'.", "Argomento inatteso '%1'."},
+    {"--%1: the value is empty; expected %2.", "--%1: il valore è vuoto; atteso %2."},
+    {"--simulate=: expected a count or serial numbers.",
+     "--simulate=: atteso un numero di interfacce o un elenco di numeri di serie."},
+    {"--simulate=%1: expected 1 to %2 interfaces.", "--simulate=%1: attese da 1 a %2 interfacce."},
+    {"--simulate: at most %1 serial numbers.", "--simulate: al massimo %1 numeri di serie."},
+    {"--simulate: \"%1\" is no serial number (at most 15 printable characters, no blank).",
+     "--simulate: \"%1\" non è un numero di serie valido (al massimo 15 caratteri stampabili, senza spazi)."},
+    {"--read and --apply exclude each other.", "--read e --apply si escludono a vicenda."},
+    {"--model goes with --read or --apply.", "--model va usato con --read o --apply."},
+    {"--report goes with --apply.", "--report va usato con --apply."},
+    {"--simulate-fault goes with --simulate.", "--simulate-fault va usato con --simulate."},
+    {"--simulate-fault: unknown fault '%1'.", "--simulate-fault: guasto sconosciuto '%1'."},
+    {"--serial goes with --read or --apply.", "--serial va usato con --read o --apply."},
+    {"--history excludes --read and --apply.", "--history esclude --read e --apply."},
+    {"--since and --format go with --history.", "--since e --format vanno usati con --history."},
+    {"--list-interfaces excludes --read, --apply and --history.",
+     "--list-interfaces esclude --read, --apply e --history."},
+    {"--interface goes with --read or --apply.", "--interface va usato con --read o --apply."},
+};
+}  // namespace
+
+QString commandLineErrorText(const QString& error, const QString& languageCode)
+{
+    return translatedText(error, languageCode, kErrors);
 }
 
 std::optional<int> answerWithoutWindow(const CommandLine& commandLine)
@@ -389,11 +437,17 @@ std::optional<int> answerWithoutWindow(const CommandLine& commandLine)
     case CommandLine::Action::Version:
         std::fputs(versionText().toLocal8Bit().constData(), stdout);
         return 0;
-    case CommandLine::Action::Error:
-        std::fprintf(stderr, "%s: %s\n%s", kProgramName,
-                     commandLine.error.toLocal8Bit().constData(),
-                     usageText().toLocal8Bit().constData());
+    case CommandLine::Action::Error: {
+        // The one line that matters, not lost above a screenful of usage.
+        const QString language = terminalLanguage();
+        std::fprintf(stderr, "%s: %s\n%s\n", kProgramName,
+                     commandLineErrorText(commandLine.error, language).toLocal8Bit().constData(),
+                     textIn(language, "Try 'encoder-setup --help'.",
+                            "Usare 'encoder-setup --help' per ulteriori informazioni.")
+                         .toLocal8Bit()
+                         .constData());
         return kExitUsage;
+    }
     }
     return std::nullopt;
 }
@@ -431,6 +485,8 @@ QString manPage(const QString& date)
     page += QStringLiteral(".SH EXIT STATUS\n");
     for (const ExitStatus& e : kExitStatuses)
         page += QStringLiteral(".TP\n%1\n%2\n").arg(e.code).arg(roffEscape(QLatin1String(e.meaning)));
+    page += QStringLiteral(".SH ENVIRONMENT\n.TP\n\\fBLANGUAGE\\fR, \\fBLC_ALL\\fR, \\fBLC_MESSAGES\\fR, \\fBLANG\\fR\n%1\n")
+                .arg(roffEscape(QLatin1String(kLanguageNote)));
     page += QStringLiteral(
         ".SH FILES\n.TP\n\\fI/usr/lib/udev/rules.d/60\\-encoder\\-setup.rules\\fR\n"
         "Gives the user at the local seat, and the members of the group encoder\\-setup (for a\n"

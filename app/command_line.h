@@ -71,7 +71,11 @@ QStringList argumentsFromArgv(int argc, char** argv);
 QString usageText();
 QString versionText();
 
-// Answers --help, --version and a bad option on the terminal. Returns the exit code then, or
+// A CommandLine's error in the language `languageCode` ("it" or "en", app/terminal_language.h).
+QString commandLineErrorText(const QString& error, const QString& languageCode);
+
+// Answers --help, --version and a bad option on the terminal (a bad option in the system's
+// language: its one line and where to look for more). Returns the exit code then, or
 // nothing when the tool should go on to start its window.
 std::optional<int> answerWithoutWindow(const CommandLine& commandLine);
 

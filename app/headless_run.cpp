@@ -2,6 +2,7 @@
 
 #include "app/app_exceptions.h"
 #include "app/command_line.h"
+#include "app/terminal_language.h"
 #include "link/log_sink.h"
 
 #include <QString>
@@ -23,8 +24,12 @@ void quietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& m
 
 void printUnexpected(const QString& message)
 {
-    std::fprintf(stderr, "%s: unexpected error: %s\n", kProgramName,
-                 message.isEmpty() ? "(no message)" : message.toLocal8Bit().constData());
+    const QString lang = terminalLanguage();
+    std::fprintf(stderr, "%s: %s\n", kProgramName,
+                 textIn(lang, "unexpected error: %1", "errore imprevisto: %1")
+                     .arg(message.isEmpty() ? textIn(lang, "(no message)", "(nessun messaggio)") : message)
+                     .toLocal8Bit()
+                     .constData());
     std::fflush(stderr);
 }
 
@@ -35,7 +40,11 @@ std::optional<int> prepareHeadlessRun()
     // A closed standard output would be taken by the next file opened, and the result written
     // into that file.
     if (fcntl(STDOUT_FILENO, F_GETFL) == -1) {
-        std::fprintf(stderr, "%s: standard output is closed; the result would go nowhere.\n", kProgramName);
+        std::fprintf(stderr, "%s: %s\n", kProgramName,
+                     textIn(terminalLanguage(), "standard output is closed; the result would go nowhere.",
+                            "lo standard output è chiuso; il risultato andrebbe perso.")
+                         .toLocal8Bit()
+                         .constData());
         return kExitOutputFailed;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -1,12 +1,16 @@
 #include "app/interface_options.h"
 
 #include "app/command_line.h"
+#include "app/log_translation.h"
 #include "app/simulate_option.h"
+#include "app/terminal_language.h"
 #include "link/d2xx_backend.h"
 #include "link/interface_choice.h"
 #include "link/interface_listing.h"
 #include "link/interface_session.h"
+#include "link/listing_explained.h"
 #include "link/trace.h"
+#include "link/usb_location.h"
 #include "sim/demo_encoder.h"
 #include "sim/sim_interface.h"
 #include "sim/simulated_faults.h"
@@ -19,7 +23,7 @@ namespace {
 
 QString said(const QString& languageCode, const char* en, const char* it)
 {
-    return QString::fromUtf8(languageCode == QLatin1String("it") ? it : en);
+    return textIn(languageCode, en, it);
 }
 
 void printError(const QString& text)
@@ -69,17 +73,62 @@ QString problemText(const InterfaceMatch& match, std::span<const FT_DEVICE_LIST_
                  QString::fromStdString(quotedDeviceString(list[std::size_t(match.index)].Description,
                                                            sizeof list[0].Description)));
     case P::NoPermission:
-        return said(lang, "--interface: no permission to open the interface at %1: install the udev rule "
-                          "60-encoder-setup.rules and plug the interface in again (README, Troubleshooting).",
-                    "--interface: nessun permesso per aprire l'interfaccia in %1: installare la regola "
-                    "udev 60-encoder-setup.rules e ricollegare l'interfaccia (README, Troubleshooting).")
-            .arg(nameOf(list[std::size_t(match.index)]));
+        // Word for word what the log says, so both ways in (seat and group) are named here too.
+        return QStringLiteral("--interface: %1: %2")
+            .arg(nameOf(list[std::size_t(match.index)]),
+                 translateLogLine(QString::fromStdString(noPermissionLine(list[std::size_t(match.index)])), lang));
     case P::InUse:
         return said(lang, "--interface: the interface at %1 is in use by another process.",
                     "--interface: l'interfaccia in %1 è in uso da un altro processo.")
             .arg(nameOf(list[std::size_t(match.index)]));
     }
     return {};
+}
+
+ListingWords listingWords(const QString& lang)
+{
+    if (!isItalian(lang))
+        return {};
+    ListingWords w;
+    w.header = {"seriale", "posizione", "interfaccia", "accesso", "descrizione", "note"};
+    w.accepted = "accettata";
+    w.notAccepted = "non accettata";
+    w.canOpen = "libera";
+    w.inUse = "in uso";
+    w.noPermission = "senza permesso";
+    w.blankSerial = "seriale vuoto";
+    w.sharedSerial = "seriale condiviso";
+    return w;
+}
+
+// Without --interface a run takes the one accepted interface there is. With more than one it
+// would open them all and keep whichever came last, so it is refused with their names.
+std::optional<int> refuseSeveralInterfaces(const QString& lang)
+{
+    std::vector<FT_DEVICE_LIST_INFO_NODE> entries;
+    if (listAllDevices(entries) != FT_OK)
+        return std::nullopt;  // Connect interface meets the failure again and says why
+    std::vector<std::size_t> accepted;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::string description(entries[i].Description,
+                                      strnlen(entries[i].Description, sizeof entries[i].Description));
+        if (descriptionAccepted(description.c_str()))
+            accepted.push_back(i);
+    }
+    if (accepted.size() < 2)
+        return std::nullopt;
+    printError(said(lang, "%1 programming interfaces found: name the one to use with --interface SERIAL or "
+                          "--interface usb:LOCATION:",
+                    "trovate %1 interfacce di programmazione: indicare quella da usare con --interface "
+                    "SERIALE o --interface usb:POSIZIONE:")
+                   .arg(accepted.size()));
+    for (const std::size_t i : accepted) {
+        const FT_DEVICE_LIST_INFO_NODE& e = entries[i];
+        const std::string where = e.LocId ? "usb:" + usbLocationText(e.LocId) : "-";
+        std::fprintf(stderr, "  %s  %s\n", quotedDeviceString(e.SerialNumber, sizeof e.SerialNumber).c_str(),
+                     where.c_str());
+    }
+    return kExitNoInterface;
 }
 }  // namespace
 
@@ -108,13 +157,14 @@ bool simulationOnRealTime()
 
 int runListInterfaces(const CommandLine& commandLine)
 {
+    const QString lang = terminalLanguage();
     std::vector<std::shared_ptr<sim::DemoEncoder>> encoders;
     if (commandLine.isSet(QStringLiteral("simulate")))
         encoders = installSimulatedInterfaces(commandLine);
     if (commandLine.isSet(QStringLiteral("trace"))) {
         const QString path = commandLine.value(QStringLiteral("trace"));
         if (!startTrace(path.toStdString())) {
-            printError(QStringLiteral("cannot open the trace file %1").arg(path));
+            printError(said(lang, "cannot open the trace file %1.", "impossibile aprire il file di traccia %1.").arg(path));
             return kExitUsage;
         }
     }
@@ -122,19 +172,23 @@ int runListInterfaces(const CommandLine& commandLine)
     const FT_STATUS st = listAllDevices(entries);
     stopTrace();
     if (st != FT_OK) {
-        printError(QStringLiteral("the driver cannot list the FTDI devices (%1).")
+        printError(said(lang, "the driver cannot list the FTDI devices (%1).",
+                        "il driver non riesce a elencare i dispositivi FTDI (%1).")
                        .arg(QString::fromStdString(statusText(st))));
         return kExitNoInterface;
     }
     if (entries.empty())
-        std::fputs("No FTDI device listed.\n", stderr);
-    const std::string text = interfaceListing(entries);
+        std::fprintf(stderr, "%s\n",
+                     said(lang, "No FTDI device listed.", "Nessun dispositivo FTDI elencato.").toLocal8Bit().constData());
+    const std::string text = interfaceListing(entries, listingWords(lang));
     std::fwrite(text.data(), 1, text.size(), stdout);
     return 0;
 }
 
 std::optional<int> chooseInterfaceFromCommandLine(const QString& typed, const QString& lang)
 {
+    if (typed.isEmpty())
+        return refuseSeveralInterfaces(lang);
     const std::optional<InterfaceName> name = parseInterfaceName(typed.toStdString());
     if (!name) {
         printError(said(lang, "--interface: \"%1\" is no location; expected usb:BUS-PORT[.PORT...][:CHANNEL], "

@@ -32,5 +32,7 @@ int runListInterfaces(const CommandLine& commandLine);
 // the named interface in the driver's list and limits Connect interface
 // to it. Nothing when it can be used; otherwise the exit code (2 for a malformed location, 3 for
 // one that is not listed, ambiguous, not a programming interface, not permitted or in use) after
-// one line on standard error in the language `languageCode`.
+// one line on standard error in the language `languageCode`. An empty NAME (no --interface):
+// nothing when at most one accepted interface is listed; with more, exit code 3 after a line
+// that lists each one's serial number and location.
 std::optional<int> chooseInterfaceFromCommandLine(const QString& name, const QString& languageCode);

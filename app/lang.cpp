@@ -1,6 +1,7 @@
 #include "app/lang.h"
 
 #include "app/qt_translations.h"
+#include "app/terminal_language.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -167,14 +168,5 @@ void TLang::setLanguage(const QString& code)
 
 QString TLang::systemLanguageCode(const QStringList& uiLanguages)
 {
-    if (uiLanguages.isEmpty())
-        return {};
-    const QString first = uiLanguages.front();
-    if (first.isEmpty() || first == QLatin1String("C") || first == QLatin1String("POSIX") ||
-        first.startsWith(QLatin1String("C.")))
-        return {};
-    const QString language = first.section(QLatin1Char('-'), 0, 0).section(QLatin1Char('_'), 0, 0);
-    if (language.size() < 2)
-        return {};
-    return language.left(2).toLower();
+    return ::systemLanguageCode(uiLanguages);
 }

@@ -1,24 +1,13 @@
 #include "app/log_translation.h"
 
-#include <QRegularExpression>
-
-#include <array>
+#include "app/terminal_language.h"
 
 namespace {
-
-bool italian(const QString& code)
-{
-    return code.compare(QLatin1String("it"), Qt::CaseInsensitive) == 0;
-}
 
 // English as logged by the device link (link/listing_explained.cpp), by the protocol layer for
 // failures no driver reports (protocol/silent_failures.cpp) and by the parameter rows, Italian
 // with the same placeholders.
-struct Translation {
-    const char* english;
-    const char* italian;
-};
-constexpr Translation kLines[] = {
+constexpr TextTranslation kLines[] = {
     {"No interface found: the driver lists no FTDI device.",
      "Nessuna interfaccia trovata: il driver non elenca alcun dispositivo FTDI."},
     {"No interface found: the driver lists %1 FTDI device(s), none with an accepted description "
@@ -53,52 +42,29 @@ constexpr Translation kLines[] = {
      "Interfacce con lo stesso numero di serie %1 (%2): ognuna è aperta dalla sua posizione."},
 };
 
-// The English line with its placeholders as captures. The text between them is escaped piece
-// by piece: escaping the whole line first would escape the placeholders' "%" too.
-QRegularExpression patternOf(const char* english)
-{
-    static const QRegularExpression placeholder(QStringLiteral("%[12]"));
-    const QStringList pieces = QString::fromUtf8(english).split(placeholder);
-    QStringList escaped;
-    for (const QString& piece : pieces)
-        escaped << QRegularExpression::escape(piece);
-    return QRegularExpression(QLatin1Char('^') + escaped.join(QLatin1String("(.*)")) + QLatin1Char('$'));
-}
-
 }  // namespace
 
 QString translateLogLine(const QString& line, const QString& code)
 {
-    if (!italian(code))
-        return line;
-    for (const Translation& t : kLines) {
-        const QRegularExpressionMatch m = patternOf(t.english).match(line);
-        if (!m.hasMatch())
-            continue;
-        QString out = QString::fromUtf8(t.italian);
-        for (int i = m.lastCapturedIndex(); i >= 1; --i)
-            out.replace(QStringLiteral("%%1").arg(i), m.captured(i));
-        return out;
-    }
-    return line;
+    return translatedText(line, code, kLines);
 }
 
 QString succeededAtText(const QString& time, const QString& code)
 {
-    return (italian(code) ? QStringLiteral("Riuscito alle %1") : QStringLiteral("Succeeded at %1"))
+    return (isItalian(code) ? QStringLiteral("Riuscito alle %1") : QStringLiteral("Succeeded at %1"))
         .arg(time);
 }
 
 QString failedAtText(const QString& time, const QString& code)
 {
-    return (italian(code) ? QStringLiteral("Non riuscito alle %1:")
+    return (isItalian(code) ? QStringLiteral("Non riuscito alle %1:")
                           : QStringLiteral("Failed at %1:"))
         .arg(time);
 }
 
 QString failedWithoutLinesText(const QString& time, const QString& code)
 {
-    return (italian(code)
+    return (isItalian(code)
                 ? QStringLiteral("Non riuscito alle %1. Nessun errore del driver: il dispositivo "
                                  "non ha risposto o ha risposto in modo inatteso.")
                 : QStringLiteral("Failed at %1. No driver error was reported: the device did "

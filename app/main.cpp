@@ -4,6 +4,7 @@
 #include "app/command_line.h"
 #include "app/headless_run.h"
 #include "app/interface_options.h"
+#include "app/terminal_language.h"
 #include "calibration/parameter_block.h"
 #include "link/clock.h"
 #include "link/interface_session.h"
@@ -78,8 +79,12 @@ int main(int argc, char** argv)
         if (commandLine.isSet(QStringLiteral("trace"))) {
             const QString path = commandLine.value(QStringLiteral("trace"));
             if (!startTrace(path.toStdString())) {
-                std::fprintf(stderr, "%s: cannot open the trace file %s\n", kProgramName,
-                             path.toLocal8Bit().constData());
+                std::fprintf(stderr, "%s: %s\n", kProgramName,
+                             textIn(terminalLanguage(), "cannot open the trace file %1.",
+                                    "impossibile aprire il file di traccia %1.")
+                                 .arg(path)
+                                 .toLocal8Bit()
+                                 .constData());
                 return kExitUsage;
             }
         }

@@ -12,23 +12,23 @@ namespace {
 constexpr std::size_t kColumns = 6;
 using Row = std::array<std::string, kColumns>;
 
-Row rowOf(std::span<const FT_DEVICE_LIST_INFO_NODE> entries, std::size_t i)
+Row rowOf(std::span<const FT_DEVICE_LIST_INFO_NODE> entries, std::size_t i, const ListingWords& words)
 {
     const FT_DEVICE_LIST_INFO_NODE& e = entries[i];
     const std::string description(e.Description, strnlen(e.Description, sizeof e.Description));
-    std::string access = "can open";
+    std::string access = words.canOpen;
     if (e.Flags & FT_FLAGS_NO_PERMISSION)
-        access = "no permission";
+        access = words.noPermission;
     else if (e.Flags & FT_FLAGS_OPENED)
-        access = "in use";
+        access = words.inUse;
     std::string marks;
     if (serialBlank(e))
-        marks = "blank serial";
+        marks = words.blankSerial;
     if (serialShared(entries, i))
-        marks += marks.empty() ? "shared serial" : ", shared serial";
+        marks += (marks.empty() ? "" : ", ") + std::string(words.sharedSerial);
     return {quotedDeviceString(e.SerialNumber, sizeof e.SerialNumber),
             e.LocId ? "usb:" + usbLocationText(e.LocId) : "-",
-            descriptionAccepted(description.c_str()) ? "accepted" : "not accepted", access,
+            descriptionAccepted(description.c_str()) ? words.accepted : words.notAccepted, access,
             quotedDeviceString(e.Description, sizeof e.Description), marks};
 }
 }  // namespace
@@ -48,13 +48,14 @@ FT_STATUS listAllDevices(std::vector<FT_DEVICE_LIST_INFO_NODE>& entries)
     return FT_OK;
 }
 
-std::string interfaceListing(std::span<const FT_DEVICE_LIST_INFO_NODE> entries)
+std::string interfaceListing(std::span<const FT_DEVICE_LIST_INFO_NODE> entries, const ListingWords& words)
 {
     if (entries.empty())
         return {};
-    std::vector<Row> rows{{"serial", "location", "interface", "access", "description", "marks"}};
+    std::vector<Row> rows{{words.header[0], words.header[1], words.header[2], words.header[3], words.header[4],
+                           words.header[5]}};
     for (std::size_t i = 0; i < entries.size(); ++i)
-        rows.push_back(rowOf(entries, i));
+        rows.push_back(rowOf(entries, i, words));
     std::array<std::size_t, kColumns> width{};
     for (const Row& row : rows)
         for (std::size_t c = 0; c < kColumns; ++c)

@@ -28,17 +28,22 @@ std::string userName()
 }
 }  // namespace
 
+std::string noPermissionLine(const FT_DEVICE_LIST_INFO_NODE& entry)
+{
+    return "No permission to open the FTDI device " + shown(entry) +
+           ": the udev rule 60-encoder-setup.rules grants it to the user at a local "
+           "seat and to the group encoder-setup. Install the rule and plug the "
+           "interface in again; without a seat (a service, SSH), add the user to the "
+           "group (sudo usermod -aG encoder-setup " + userName() +
+           ") and log in again (README, Troubleshooting).";
+}
+
 void explainListing(bool anyAccepted)
 {
     const std::uint32_t listed = deviceCount < kDeviceListRoom ? deviceCount : kDeviceListRoom;
     for (std::uint32_t i = 0; i < listed; ++i)
         if (deviceList[i].Flags & FT_FLAGS_NO_PERMISSION)
-            logLine("No permission to open the FTDI device " + shown(deviceList[i]) +
-                    ": the udev rule 60-encoder-setup.rules grants it to the user at a local "
-                    "seat and to the group encoder-setup. Install the rule and plug the "
-                    "interface in again; without a seat (a service, SSH), add the user to the "
-                    "group (sudo usermod -aG encoder-setup " + userName() +
-                    ") and log in again (README, Troubleshooting).");
+            logLine(noPermissionLine(deviceList[i]));
     if (anyAccepted)
         return;
     if (deviceCount == 0) {

@@ -22,7 +22,8 @@ ApplySerialField::ApplySerialField(ProfileLanguage lang, QWidget* parent) : QWid
 std::optional<QString> ApplySerialField::accepted(QString& why) const
 {
     const QString serial = edit->text().trimmed();
-    const QString problem = records::serialProblem(serial);
+    const QString problem =
+        records::serialProblem(serial, lang_ == ProfileLanguage::Italian ? QStringLiteral("it") : QStringLiteral("en"));
     if (problem.isEmpty())
         return serial;
     why = inLanguage(lang_, "Serial refused: %1", "Seriale rifiutato: %1").arg(problem);

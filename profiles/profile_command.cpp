@@ -122,7 +122,7 @@ int runProfileCommand(const ProfileCommand& command)
     if (apply)
         run.profileName = QFileInfo(command.profilePath).fileName();  // its bytes as they are read
     int rc = kExitUsage;
-    if (const QString problem = records::serialProblem(records::encoderSerial()); !problem.isEmpty())
+    if (const QString problem = records::serialProblem(records::encoderSerial(), systemLanguage()); !problem.isEmpty())
         printError(QStringLiteral("--serial: ") + problem);
     else
         rc = runProfileSteps(command);
@@ -179,10 +179,9 @@ int runProfileSteps(const ProfileCommand& command)
         }
     }
 
-    if (!command.interfaceName.isEmpty()) {
-        if (const std::optional<int> refused = chooseInterfaceFromCommandLine(command.interfaceName, startLanguage))
-            return *refused;
-    }
+    // Also without --interface: a run uses one interface, never whichever of several came last.
+    if (const std::optional<int> refused = chooseInterfaceFromCommandLine(command.interfaceName, startLanguage))
+        return *refused;
 
     WindowOptions options;
     options.simulated = command.simulate;

@@ -3,6 +3,7 @@
 #include "app/Unit1.h"
 #include "app/lang.h"
 #include "app/session_state.h"
+#include "app/terminal_language.h"
 #include "link/interface_session.h"
 #include "profiles/profile.h"
 #include "protocol/register_map.h"
@@ -147,15 +148,18 @@ void forgetEncoderSerial()
         currentSerial.clear();
 }
 
-QString serialProblem(const QString& serial)
+QString serialProblem(const QString& serial, const QString& languageCode)
 {
     if (serial.size() > kMaxSerialLength)
-        return QStringLiteral("a serial number has at most %1 characters; this one has %2.")
+        return textIn(languageCode, "a serial number has at most %1 characters; this one has %2.",
+                      "un numero di serie ha al massimo %1 caratteri; questo ne ha %2.")
             .arg(kMaxSerialLength)
             .arg(serial.size());
     for (const QChar c : serial)
         if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
-            return QStringLiteral("a serial number cannot hold control characters (NUL, tab, line breaks).");
+            return textIn(languageCode, "a serial number cannot hold control characters (NUL, tab, line breaks).",
+                          "un numero di serie non può contenere caratteri di controllo (NUL, tabulazioni, "
+                          "ritorni a capo).");
     return QString();
 }
 

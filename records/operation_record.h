@@ -57,8 +57,9 @@ QString encoderSerial();
 // Another encoder is connected in the window: its serial is not known yet. (A headless run keeps
 // its --serial: it names the one encoder of the run.)
 void forgetEncoderSerial();
-// Why a typed serial cannot be recorded, or empty: too long, or holding control characters.
-QString serialProblem(const QString& serial);
+// Why a typed serial cannot be recorded, or empty: too long, or holding control characters. In
+// Italian when `languageCode` is "it".
+QString serialProblem(const QString& serial, const QString& languageCode = QString());
 inline constexpr int kMaxSerialLength = 64;
 
 // --read and --apply exit with kExitRecordNotSaved (app/command_line.h) when their record was

@@ -236,7 +236,7 @@ TEST_F(WindowFixture, SimulationMarkOnTheCaptionSurvivesLanguageSwitches)
     TForm1& f = createWindow(o);
     EXPECT_EQ(f.windowTitle(), "Encoder set up [simulation]");
     f.Image15Click(f.Image15);
-    EXPECT_EQ(f.windowTitle(), "Programmazione encoder [simulation]");
+    EXPECT_EQ(f.windowTitle(), "Programmazione encoder [simulazione]");
     f.Image1Click(f.Image1);
     EXPECT_EQ(f.windowTitle(), "Encoder set up [simulation]");
 }

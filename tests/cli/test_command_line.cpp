@@ -97,7 +97,7 @@ ProgramRun runWithoutDisplay(const QString& arguments)
 {
     QTemporaryDir dir;
     return runProgram(dir.path(),
-                      QStringLiteral("-u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_RUNTIME_DIR=%1")
+                      QStringLiteral("-u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u LANGUAGE LC_ALL=C XDG_RUNTIME_DIR=%1")
                           .arg(dir.path()),
                       arguments);
 }
@@ -108,13 +108,15 @@ TEST(CommandLine, AnsweredWithoutAnyDisplay)
         const char* arguments;
         int exitCode;
         const char* onStdout;  // must appear on standard output ("" : output must be empty)
-        const char* onStderr;  // likewise for standard error
+        const char* onStderr;  // the whole standard error
     };
+    // A bad option is its one line and where to look for more: the usage would scroll it away.
     const Case cases[] = {
         {"--help", 0, "Usage: encoder-setup [options]", ""},
         {"--version", 0, "encoder-setup " ENCODER_VERSION_FOR_TEST, ""},
-        {"--bogus", 2, "", "Unknown option 'bogus'"},
-        {"--simulate stray", 2, "", "Unexpected argument 'stray'"},
+        {"--bogus", 2, "", "encoder-setup: Unknown option 'bogus'.\nTry 'encoder-setup --help'.\n"},
+        {"--simulate stray", 2, "", "encoder-setup: Unexpected argument 'stray'.\nTry 'encoder-setup --help'.\n"},
+        {"--read --model", 2, "", "encoder-setup: Missing value after '--model'.\nTry 'encoder-setup --help'.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -124,13 +126,7 @@ TEST(CommandLine, AnsweredWithoutAnyDisplay)
             EXPECT_TRUE(r.out.contains(QLatin1String(c.onStdout))) << r.out.toStdString();
         else
             EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
-        if (*c.onStderr) {
-            EXPECT_TRUE(r.err.contains(QLatin1String(c.onStderr))) << r.err.toStdString();
-            // A bad option shows the usage where the user looks: on standard error.
-            EXPECT_TRUE(r.err.contains(QLatin1String("--simulate"))) << r.err.toStdString();
-        } else {
-            EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
-        }
+        EXPECT_EQ(r.err.toStdString(), c.onStderr);
     }
 }
 

@@ -57,8 +57,8 @@ protected:
     ProgramRun run(const QString& arguments)
     {
         return runProgram(dir.path(),
-                          QStringLiteral("-u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM LANG=C LC_ALL=C "
-                                         "XDG_RUNTIME_DIR='%1'")
+                          QStringLiteral("-u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u LANGUAGE LANG=C LC_ALL=C "
+                                         "XDG_RUNTIME_DIR='%1' XDG_DATA_HOME='%1/data' XDG_CONFIG_HOME='%1/config'")
                               .arg(dir.path()),
                           arguments, {}, QStringLiteral("cd '%1' &&").arg(dir.path()));
     }
@@ -111,6 +111,9 @@ TEST_F(InterfaceCommands, ReadReachesTheNamedSimulatedInterfaceOrExitsWith3)
         {"--simulate=B,B,X1 --interface X2 --apply missing.json", 2, "missing.json"},
         {"--simulate=3 --interface usb:1-4 --read", 3, "no FTDI device is listed at usb:1-4"},
         {"--simulate --interface usb:1-x --read", 2, "\"usb:1-x\" is no location"},
+        // Without --interface, two interfaces: neither is the one meant.
+        {"--simulate=2 --read --trace none.txt", 3, "2 programming interfaces found"},
+        {"--simulate=B,B --apply missing.json", 2, "missing.json"},
     };
     for (const auto& r : refused) {
         SCOPED_TRACE(r.arguments);
@@ -119,6 +122,8 @@ TEST_F(InterfaceCommands, ReadReachesTheNamedSimulatedInterfaceOrExitsWith3)
         EXPECT_TRUE(run_.err.contains(QLatin1String(r.message))) << run_.err.toStdString();
         EXPECT_TRUE(run_.out.isEmpty());
     }
+    EXPECT_FALSE(QString::fromUtf8(fileContents(dir.filePath("none.txt"))).contains(" FT_OpenEx "));
+    EXPECT_EQ(run("--simulate=1 --read").exitCode, 0);
 }
 
 }  // namespace

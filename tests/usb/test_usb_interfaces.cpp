@@ -132,6 +132,42 @@ TEST_F(UsbStation, AnInterfaceAnotherProcessHoldsIsListedInUseAndRefusedWithExit
     EXPECT_THAT(free.out, HasSubstr("\"resolution\": 1024"));
 }
 
+// Without --interface a run takes the one programming interface there is (channel A of the chip
+// is none); with two it opens neither and names both, so a script cannot program whichever came
+// last.
+TEST_F(UsbStation, WithoutInterfaceARunTakesTheOneThereIsAndRefusesTwoNamingEach)
+{
+    const Station first = addStation("FT4MV40", 1024);
+    const HeadlessRun one = readThrough(QString());
+    EXPECT_EQ(one.exitCode, 0) << one.err;
+    EXPECT_THAT(one.out, HasSubstr("\"resolution\": 1024"));
+
+    const Station second = addStation("FT7XP02", 2048);
+    const HeadlessRun two = readThrough(QString());
+    EXPECT_EQ(two.exitCode, kExitNoInterface);
+    EXPECT_THAT(two.err, HasSubstr("encoder-setup: 2 programming interfaces found: name the one to use with "
+                                   "--interface SERIAL or --interface usb:LOCATION:\n"));
+    EXPECT_THAT(two.err, HasSubstr("  \"FT4MV40B\"  usb:1-1:B\n"));
+    EXPECT_THAT(two.err, HasSubstr("  \"FT7XP02B\"  usb:1-2:B\n"));
+    EXPECT_TRUE(two.out.empty());
+    EXPECT_TRUE(two.opens.empty());
+    EXPECT_TRUE(untouched(*second.chip));
+}
+
+// A service account outside the group, or a user without a seat: the refusal names both ways in.
+TEST_F(UsbStation, AnInterfaceWithoutPermissionIsRefusedNamingTheRuleAndTheGroup)
+{
+    const Station station = addStation("FT4MV40", 1024);
+    testbed->denyAccess(*station.chip);
+    const HeadlessRun denied = readThrough(QStringLiteral("FT4MV40B"));
+    EXPECT_EQ(denied.exitCode, kExitNoInterface);
+    EXPECT_THAT(denied.err, HasSubstr("encoder-setup: --interface: usb:1-1:B: No permission to open the FTDI device "
+                                      "\"KIT_TR/MV40 B\": the udev rule 60-encoder-setup.rules grants it to the user "
+                                      "at a local seat and to the group encoder-setup."));
+    EXPECT_THAT(denied.err, HasSubstr("(sudo usermod -aG encoder-setup "));
+    EXPECT_TRUE(denied.opens.empty());
+}
+
 // Two chips that left the factory with one serial number, and two with none: the serial names
 // neither, each location names its own.
 class SharedSerials : public UsbStation, public ::testing::WithParamInterface<const char*> {};
