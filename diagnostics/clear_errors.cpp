@@ -4,7 +4,9 @@
 #include "app/session_state.h"
 #include "diagnostics/status_decode.h"
 #include "diagnostics/status_outcome.h"
+#include "encoder/picture.h"
 #include "link/clock.h"
+#include "link/log_sink.h"
 #include "protocol/command_sequences.h"
 #include "protocol/pwm_codec.h"
 #include "protocol/register_map.h"
@@ -85,8 +87,13 @@ void TForm1::Button5Click(QObject* sender)
         stopPositionOutput();
     hideResultIcons();
 
+    // Clearing activates and saves (code 2 and 4, the mode-1 store): on an encoder left holding
+    // unsaved changes that would make them permanent, so it is refused; the status is read.
+    const std::optional<std::string> refused = picture::storesRefused();
     const EncoderFamily family = session.encoderFamily;
-    if (isPulseWidthFamily(family)) {
+    if (refused) {
+        logLine(*refused);
+    } else if (isPulseWidthFamily(family)) {
         clearStatusWords();
     } else if (family == EncoderFamily::SpiRotary) {
         // The error bits of the last status read: the refresh below clears the table, and the
@@ -111,7 +118,10 @@ void TForm1::Button5Click(QObject* sender)
     waitMs(300);
     Button4Click(sender);
     // The verdict is the closing read's: what the clearing left, as the encoder answers it.
-    record.finish(lastStatusRead());
+    if (refused)
+        record.refuse(QString::fromStdString(*refused));
+    else
+        record.finish(lastStatusRead());
     if (monitorWasRunning)
         startPositionOutput();
 }

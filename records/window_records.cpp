@@ -130,4 +130,6 @@ void ClearErrorsRecord::finish(StatusReading closingRead)
         record_.finish(Verdict::Ok);
 }
 
+void ClearErrorsRecord::refuse(const QString& reason) { record_.finish(Verdict::Refused, reason); }
+
 }  // namespace records

@@ -53,6 +53,8 @@ class ClearErrorsRecord {
 public:
     explicit ClearErrorsRecord(const TForm1& form);
     void finish(StatusReading closingRead);
+    // Not cleared: stores to the encoder are refused.
+    void refuse(const QString& reason);
 
 private:
     OperationRecord record_;

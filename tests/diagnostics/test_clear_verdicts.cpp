@@ -2,6 +2,7 @@
 // and an "ok" record only when that read answered and flags nothing, never from words or
 // registers left by an earlier read. One table row per way, both families.
 #include "app/session_state.h"
+#include "encoder/picture.h"
 #include "protocol/command_sequences.h"
 #include "protocol/register_map.h"
 #include "records/recorder.h"
@@ -23,12 +24,12 @@ namespace {
 
 enum class Shown { Success, Attention, Failure };
 
-class ClearVerdict;
+class ClearVerdictBase;
 
 struct ClearCase {
     const char* id;
     bool spi;
-    std::function<void(ClearVerdict&)> before;  // after connecting and a status read
+    std::function<void(ClearVerdictBase&)> before;  // after connecting and a status read
     Verdict verdict;
     const char* reason;
     Shown shown;
@@ -37,7 +38,7 @@ struct ClearCase {
 
 void PrintTo(const ClearCase& c, std::ostream* os) { *os << c.id; }
 
-class ClearVerdict : public WindowFixture, public ::testing::WithParamInterface<ClearCase> {
+class ClearVerdictBase : public WindowFixture {
 public:
     TForm1& window() { return *form; }
     std::shared_ptr<sim::PwmEncoder> pwm;
@@ -98,6 +99,10 @@ protected:
     std::unique_ptr<records::Recorder> recorder;
 };
 
+class ClearVerdict : public ClearVerdictBase, public ::testing::WithParamInterface<ClearCase> {};
+
+class ClearRefused : public ClearVerdictBase, public ::testing::WithParamInterface<bool> {};
+
 TEST_P(ClearVerdict, FollowsTheClosingReadAlone)
 {
     const ClearCase& c = GetParam();
@@ -120,33 +125,72 @@ TEST_P(ClearVerdict, FollowsTheClosingReadAlone)
 }
 
 const ClearCase kCases[] = {
-    {"PwmBitCleared", false, [](ClearVerdict& t) { t.pwm->raiseStatus(reg::PWM_STATUS_1, 0x0004); },
+    {"PwmBitCleared", false, [](ClearVerdictBase& t) { t.pwm->raiseStatus(reg::PWM_STATUS_1, 0x0004); },
      Verdict::Ok, "", Shown::Success, "No error"},
-    {"PwmBitNeverClears", false, [](ClearVerdict& t) { t.pwm->raiseStatus(reg::PWM_STATUS_2, 0x0008, true); },
+    {"PwmBitNeverClears", false, [](ClearVerdictBase& t) { t.pwm->raiseStatus(reg::PWM_STATUS_2, 0x0008, true); },
      Verdict::Failed, "the status is not clear", Shown::Attention, "Warning"},
     // Bits outside the verdict rule: the window says "No error", so does the record.
-    {"PwmUnflaggedBitStays", false, [](ClearVerdict& t) { t.pwm->raiseStatus(reg::PWM_STATUS_1, 0x1000, true); },
+    {"PwmUnflaggedBitStays", false, [](ClearVerdictBase& t) { t.pwm->raiseStatus(reg::PWM_STATUS_1, 0x1000, true); },
      Verdict::Ok, "", Shown::Success, "No error"},
     // The clearing read both words at 0; the closing read does not answer.
-    {"PwmClosingReadFails", false, [](ClearVerdict&) { sim::failCall("FT_Read", 2 + 1, FT_IO_ERROR); },
+    {"PwmClosingReadFails", false, [](ClearVerdictBase&) { sim::failCall("FT_Read", 2 + 1, FT_IO_ERROR); },
      Verdict::Failed, "the status could not be read back", Shown::Failure, nullptr},
     // A read of the clearing failed, but the closing read shows the encoder clear.
     {"PwmClearingReadFailsClosingReadClear", false,
-     [](ClearVerdict&) { sim::failCall("FT_Read", 1, FT_IO_ERROR); }, Verdict::Ok, "", Shown::Success,
+     [](ClearVerdictBase&) { sim::failCall("FT_Read", 1, FT_IO_ERROR); }, Verdict::Ok, "", Shown::Success,
      "No error"},
     // A healthy SPI encoder reads 0x01 in register 18: clear, not "not clear".
-    {"SpiHealthy", true, [](ClearVerdict&) {}, Verdict::Ok, "", Shown::Success, "No error"},
+    {"SpiHealthy", true, [](ClearVerdictBase&) {}, Verdict::Ok, "", Shown::Success, "No error"},
     {"SpiErrorBitsWrittenBack", true,
-     [](ClearVerdict& t) {
+     [](ClearVerdictBase& t) {
          t.spi->raise(reg::SPI_CONTROLLER_ERROR, 0x81);
          t.window().Button4Click(t.window().Button4);
      },
      Verdict::Ok, "", Shown::Success, "No error"},
     // The "No error" of the read before must not stand beside the cross.
     {"SpiClosingReadFails", true,
-     [](ClearVerdict&) { sim::failCall("FT_Read", 18 + 1, FT_IO_ERROR); },  // after the refresh's reads
+     [](ClearVerdictBase&) { sim::failCall("FT_Read", 18 + 1, FT_IO_ERROR); },  // after the refresh's reads
      Verdict::Failed, "the status could not be read back", Shown::Failure, nullptr},
 };
+
+// An encoder left holding unsaved changes: clearing would activate and save them. Nothing is
+// written; the status is read and shown; the record says refused and why.
+TEST_P(ClearRefused, WritesNothingAndIsRecordedRefused)
+{
+    TForm1& f = connect(GetParam());
+    f.Button4Click(f.Button4);
+    if (GetParam())
+        spi->raise(reg::SPI_CONTROLLER_ERROR, 0x01);
+    else
+        pwm->raiseStatus(reg::PWM_STATUS_1, 0x0004);
+    f.Button4Click(f.Button4);
+    if (pwm)
+        pwm->clearFrames();
+    else
+        spi->clearTransfers();
+    picture::leavePending("The encoder holds unsaved changes: switch it off and on.");
+    f.Button5Click(f.Button5);
+
+    if (pwm) {
+        for (const auto& frame : pwm->frames())
+            EXPECT_TRUE(frame.query) << std::hex << frame.word1;
+        EXPECT_EQ(pwm->wordAt(reg::PWM_STATUS_1), 0x0004);
+    } else {
+        for (const auto& t : spi->transfers())
+            EXPECT_TRUE(t.kind != sim::SpiEncoder::Transfer::Write && t.kind != sim::SpiEncoder::Transfer::Command)
+                << t.address;
+        EXPECT_EQ(spi->reg(reg::SPI_CONTROLLER_ERROR), 0x01);
+    }
+    EXPECT_EQ(f.Image14->pictureKey(), f.attentionPicture()->pictureKey());
+    EXPECT_TRUE(f.Memo3->lines().contains("The encoder holds unsaved changes: switch it off and on."));
+    const std::vector<Record> recorded = clearRecords();
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded.front().verdict, Verdict::Refused);
+    EXPECT_EQ(recorded.front().verdictDetail, "The encoder holds unsaved changes: switch it off and on.");
+}
+
+INSTANTIATE_TEST_SUITE_P(Family, ClearRefused, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "Spi" : "PulseWidth"); });
 
 INSTANTIATE_TEST_SUITE_P(Ways, ClearVerdict, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.id); });
