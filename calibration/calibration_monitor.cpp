@@ -118,7 +118,7 @@ void TForm1::Timer2Timer(QObject* /*sender*/)
             Button13->setText(QStringLiteral("Start taratura"));
             Timer2->stop();
             records::recordCalibrationFailed(
-                *this, statusNotClearedReason(status, session.statusWord1, session.statusWord2));
+                *this, statusNotClearedReason(status, session.statusWord1, session.statusWord2), status.read);
             return;
         }
         Image26->show();

@@ -247,7 +247,8 @@ void TForm1::Timer3Timer(QObject* sender)
                 // Verified, but the encoder still reports errors (or did not answer): no success.
                 records::finishConfigureRecord(
                     records::Verdict::Failed,
-                    statusNotClearedReason(lastStatusClearing(), session.statusWord1, session.statusWord2));
+                    statusNotClearedReason(lastStatusClearing(), session.statusWord1, session.statusWord2),
+                    lastStatusClearing().read);
                 Memo3->addLine(statusNotClearedLine(lastStatusClearing(), session.statusWord1, session.statusWord2));
             }
         }

@@ -36,6 +36,17 @@ QString failureReason(std::uint64_t failuresBefore)
                                                      : QStringLiteral("the readback did not confirm the value");
 }
 
+// The session's values after an operation; without the status when it was not read back, so a
+// record never carries an earlier read's status as the one the operation left.
+QJsonObject valuesAfter(bool statusRead)
+{
+    QJsonObject values = sessionValues();
+    if (!statusRead)
+        for (const char* key : {"statusWord1", "statusWord2", "chipStatus", "controllerError", "controllerStatus"})
+            values.remove(QLatin1String(key));
+    return values;
+}
+
 std::optional<OperationRecord> configureRecord;
 // The window the open configure record belongs to: a record left open by a window that is gone
 // is dropped, never finished through it.
@@ -81,7 +92,7 @@ void beginConfigureRecord(const TForm1& form)
     configureWindow = const_cast<TForm1*>(&form);
 }
 
-void finishConfigureRecord(Verdict verdict, const QString& detail)
+void finishConfigureRecord(Verdict verdict, const QString& detail, bool statusRead)
 {
     if (!configureRecord)
         return;
@@ -89,6 +100,7 @@ void finishConfigureRecord(Verdict verdict, const QString& detail)
         configureRecord.reset();
         return;
     }
+    configureRecord->setAfter(valuesAfter(statusRead));
     configureRecord->finish(verdict, detail);
     configureRecord.reset();
 }
@@ -106,10 +118,10 @@ void recordCalibration(const TForm1& form, const QString& serial, const QByteArr
                   appendedToFile ? QString() : QStringLiteral("not appended to the parameter-block file"));
 }
 
-void recordCalibrationFailed(const TForm1& form, const QString& reason)
+void recordCalibrationFailed(const TForm1& form, const QString& reason, bool statusRead)
 {
     OperationRecord record(form, QStringLiteral("calibration"));
-    QJsonObject after = sessionValues();
+    QJsonObject after = valuesAfter(statusRead);
     QJsonObject values;
     for (const CalibrationValue& v : calibrationValues)
         values[QLatin1String(v.name)] = v.history[0];
@@ -122,6 +134,7 @@ ClearErrorsRecord::ClearErrorsRecord(const TForm1& form) : record_(form, QString
 
 void ClearErrorsRecord::finish(StatusReading closingRead)
 {
+    record_.setAfter(valuesAfter(closingRead.read));
     if (!closingRead.read)
         record_.finish(Verdict::Failed, QStringLiteral("the status could not be read back"));
     else if (closingRead.problem)

@@ -39,13 +39,15 @@ private:
 // The configure sequence runs over many timer ticks: begun by Configure, finished by its end.
 // A run begun again before its end is recorded as failed.
 void beginConfigureRecord(const TForm1& form);
-void finishConfigureRecord(Verdict verdict, const QString& detail = QString());
+// `statusRead`: the status words were read back at its end (or not cleared at all); when not,
+// the record carries no status words, rather than those of an earlier read.
+void finishConfigureRecord(Verdict verdict, const QString& detail = QString(), bool statusRead = true);
 
 // The calibration record appended to the parameter-block file, with the serial as typed.
 void recordCalibration(const TForm1& form, const QString& serial, const QByteArray& parameterBlockRecord,
                        bool appendedToFile);
 // A run that settled but whose end did not leave the status clear: no serial, no file line.
-void recordCalibrationFailed(const TForm1& form, const QString& reason);
+void recordCalibrationFailed(const TForm1& form, const QString& reason, bool statusRead);
 
 // Clearing the status words: before is the status as last read, after as read again. Ok only
 // when the closing read answered and flags nothing.

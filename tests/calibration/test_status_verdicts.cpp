@@ -132,6 +132,8 @@ TEST_P(StatusVerdicts, CalibrationEndsInSuccessOnlyWithTheStatusReadBackClear)
     ASSERT_EQ(recorded.size(), 1u);
     EXPECT_EQ(recorded.front().verdict, c.success ? Verdict::Ok : Verdict::Failed);
     EXPECT_EQ(recorded.front().verdictDetail.toStdString(), c.reason);
+    // The words as the clearing last read them; none when it could not read them.
+    EXPECT_EQ(recorded.front().after.contains("statusWord1"), c.fault != StatusFault::Unread);
     if (c.fault != StatusFault::Unread)
         EXPECT_EQ(recorded.front().after.value("statusWord1").toInt(), pwm->wordAt(reg::PWM_STATUS_1));
 }
@@ -161,6 +163,7 @@ TEST_P(StatusVerdicts, ConfigureEndsInSuccessOnlyWithTheStatusReadBackClear)
     ASSERT_EQ(recorded.size(), 1u);
     EXPECT_EQ(recorded.front().verdict, c.success ? Verdict::Ok : Verdict::Failed);
     EXPECT_EQ(recorded.front().verdictDetail.toStdString(), c.reason);
+    EXPECT_EQ(recorded.front().after.contains("statusWord2"), c.fault != StatusFault::Unread);
 }
 
 class ConfigureRecords : public RecordedPage {

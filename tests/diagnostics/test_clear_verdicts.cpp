@@ -122,6 +122,9 @@ TEST_P(ClearVerdict, FollowsTheClosingReadAlone)
     ASSERT_EQ(recorded.size(), 1u);
     EXPECT_EQ(recorded.front().verdict, c.verdict);
     EXPECT_EQ(recorded.front().verdictDetail.toStdString(), c.reason);
+    // The status the closing read found; none when it did not answer.
+    const char* key = c.spi ? "controllerError" : "statusWord1";
+    EXPECT_EQ(recorded.front().after.contains(key), c.label9 != nullptr);
 }
 
 const ClearCase kCases[] = {
