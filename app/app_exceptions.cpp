@@ -11,6 +11,8 @@ namespace {
 
 ExceptionPresenter presenter;
 bool boxOpen = false;
+std::uint64_t presented = 0;
+QString lastMessage;
 
 void showBox(const QString& message)
 {
@@ -34,11 +36,16 @@ void setExceptionPresenter(ExceptionPresenter p)
 
 void presentException(const QString& message)
 {
+    ++presented;
+    lastMessage = message;
     if (presenter)
         presenter(message);
     else
         showBox(message);
 }
+
+std::uint64_t presentedExceptionCount() { return presented; }
+QString lastPresentedException() { return lastMessage; }
 
 void runGuarded(const std::function<void()>& handler)
 {

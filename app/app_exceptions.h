@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 
 using ExceptionPresenter = std::function<void(const QString& message)>;
@@ -13,6 +14,10 @@ using ExceptionPresenter = std::function<void(const QString& message)>;
 // Replaces the message box (tests record the messages instead). Null restores the box.
 void setExceptionPresenter(ExceptionPresenter presenter);
 void presentException(const QString& message);
+// Exceptions presented so far in this process, and the last one's message: an operation that
+// saw one while it ran cannot report success, and its record names it.
+std::uint64_t presentedExceptionCount();
+QString lastPresentedException();
 
 // Runs `handler`; an exception escaping it is presented. A non-standard exception object is
 // presented with an empty message.

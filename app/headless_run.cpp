@@ -6,6 +6,7 @@
 #include "link/log_sink.h"
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <cstdio>
@@ -56,21 +57,25 @@ std::optional<int> prepareHeadlessRun()
 
 int runHeadless(const std::function<int()>& command)
 {
-    bool unexpected = false;
-    setExceptionPresenter([&unexpected](const QString& message) {
-        printUnexpected(message);
-        unexpected = true;
-    });
+    // A message a handler guard caught waits until the command has ended, so the run's record
+    // (committed by the command, failed) is out before anything says what went wrong.
+    QStringList caught;
+    setExceptionPresenter([&caught](const QString& message) { caught << message; });
     int rc = kExitUnexpected;
+    bool escaped = false;
+    QString escapedMessage;
     try {
         rc = command();
     } catch (const std::exception& e) {
-        printUnexpected(QString::fromLocal8Bit(e.what()));
-        unexpected = true;
+        escaped = true;
+        escapedMessage = QString::fromLocal8Bit(e.what());
     } catch (...) {
-        printUnexpected(QString());
-        unexpected = true;
+        escaped = true;
     }
     setExceptionPresenter(nullptr);
-    return unexpected ? int(kExitUnexpected) : rc;
+    for (const QString& message : caught)
+        printUnexpected(message);
+    if (escaped)
+        printUnexpected(escapedMessage);
+    return escaped || !caught.isEmpty() ? int(kExitUnexpected) : rc;
 }

@@ -194,14 +194,18 @@ void ApplyDialog::showOutcome()
     const auto rows = profileChanges(o.before, profile_);
     for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
         const QString key = rows[static_cast<std::size_t>(i)].key;
-        const bool same = !o.differing.contains(key);
-        const QString value = o.after.unreadable.contains(key) ? QStringLiteral("?")
-                                                                : rowValueText(form_, o.after.profile, key);
+        const RowResult* programmed = o.result(key);
+        const bool failed = programmed && !programmed->succeeded;
+        const bool same = !o.differing.contains(key) && !failed;
+        QString value = o.after.unreadable.contains(key) ? QStringLiteral("?") : rowValueText(form_, o.after.profile, key);
+        if (failed)  // what the encoder holds, beside why its store failed
+            value = inLanguage(lang_, "holds %1 (failed: %2)", "ha %1 (fallito: %2)")
+                        .arg(value, rowFailureReason(*programmed, lang_));
         QTableWidgetItem* item = cell((same ? QStringLiteral("✓ ") : QStringLiteral("✗ ")) + value);
         item->setForeground(same ? QColor(0x00, 0x80, 0x40) : QColor(0xC0, 0x20, 0x20));
         table->setItem(i, ReadBack, item);
     }
-    setStatus(verdictText(o, lang_), o.verified());
+    setStatus(verdictText(o, lang_, &form_), o.verified());
     programButton->hide();
     nextButton->show();
     nextButton->setDefault(true);

@@ -1,12 +1,18 @@
 #include "profiles/profile_apply.h"
 
 #include "app/Unit1.h"
+#include "app/app_exceptions.h"
 #include "app/lang.h"
+#include "link/log_sink.h"
 #include "app/session_state.h"
 #include "profiles/profile_limits.h"
 #include "protocol/transfer_failures.h"
+#include "records/window_records.h"
 
 #include <QSignalBlocker>
+
+#include <algorithm>
+#include <map>
 
 namespace {
 
@@ -131,21 +137,77 @@ const TImage* rowIcon(const TForm1& form, const QString& key)
     return form.Image18;
 }
 
-// Runs one handler for the rows it stores and tells `progress` before and after; a row is done
-// when its handler's icon shows the tick.
-void programRows(TForm1& form, const RowProgress& progress, const QStringList& keys,
-                 const std::function<void()>& handler)
+// Selects a list's entry as a user's choice does, so its change handler runs; a list that
+// already shows the entry (a setting read as unreadable keeps the last one) is cleared quietly
+// first, or the handler would never run.
+void chooseEntry(TComboBox* list, int index)
 {
-    if (progress)
-        for (const QString& key : keys)
-            progress(key, RowMark::Programming);
-    handler();
-    if (progress)
-        for (const QString& key : keys)
-            progress(key, rowIcon(form, key)->pictureKey() == form.successPicture()->pictureKey()
-                              ? RowMark::Done
-                              : RowMark::Failed);
+    if (list->itemIndex() == index) {
+        const QSignalBlocker quiet(list);
+        list->setItemIndex(-1);
+    }
+    list->setItemIndex(index);
 }
+
+// Runs one handler for the rows it stores and tells `progress` before and after. A row is done
+// only when the handler that stores it (the row's own, or the nested one) says it succeeded; a
+// row whose handler never ran is not done. A nested handler that stores none of the rows (the
+// speed list's top entry under a new resolution, stored again later) belongs to the first row:
+// its failure is that row's.
+class RowProgrammer {
+public:
+    RowProgrammer(TForm1& form, const RowProgress& progress, ApplyOutcome& outcome)
+        : form_(form), progress_(progress), outcome_(outcome),
+          watch_([this](const TImage* icon, bool succeeded) { heard_.emplace_back(icon, succeeded); })
+    {
+    }
+
+    void program(const QStringList& keys, const std::function<void()>& handler)
+    {
+        if (progress_)
+            for (const QString& key : keys)
+                progress_(key, RowMark::Programming);
+        heard_.clear();
+        const std::size_t firstLine = loggedLineCount();
+        const std::uint64_t failures = transferFailureCount();
+        handler();
+        const bool transferFailed = transferFailureCount() != failures;
+        QStringList lines;
+        for (const std::string& line : loggedLines(firstLine, loggedLineCount()))
+            lines << QString::fromStdString(line);
+        std::map<const TImage*, QString> keyOf;
+        for (const QString& key : keys)
+            keyOf[rowIcon(form_, key)] = key;
+        std::map<QString, bool> own;  // the last run of each row's own handler
+        bool strayFailed = false;
+        for (const auto& [icon, ok] : heard_) {
+            if (const auto it = keyOf.find(icon); it != keyOf.end())
+                own[it->second] = ok;
+            else if (!ok)
+                strayFailed = true;
+        }
+        for (const QString& key : keys) {
+            const auto it = own.find(key);
+            RowResult row{key, it != own.end() && it->second && !(strayFailed && key == keys.front()), transferFailed,
+                          lines};
+            if (row.succeeded)
+                row.reasonLines.clear();
+            auto& rows = outcome_.programmed;
+            rows.erase(std::remove_if(rows.begin(), rows.end(), [&](const RowResult& r) { return r.key == key; }),
+                       rows.end());
+            rows.push_back(row);
+            if (progress_)
+                progress_(key, row.succeeded ? RowMark::Done : RowMark::Failed);
+        }
+    }
+
+private:
+    TForm1& form_;
+    const RowProgress& progress_;
+    ApplyOutcome& outcome_;
+    std::vector<std::pair<const TImage*, bool>> heard_;  // in the order the handlers ended
+    records::RowHandlerWatch watch_;
+};
 
 }  // namespace
 
@@ -172,6 +234,8 @@ ApplyOutcome programProfile(TForm1& form, const Reading& before, const Profile& 
     const bool monitorWasRunning = form.Timer1->isActive();
     if (monitorWasRunning)
         form.stopPositionOutput();
+    const std::uint64_t exceptions = presentedExceptionCount();
+    RowProgrammer programmer(form, progress, outcome);
 
     // Resolution: the interpolation field of the linear families programs the exact counts
     // per pole; the µm field would go through a rounded division. The handler programs the top
@@ -182,7 +246,7 @@ ApplyOutcome programProfile(TForm1& form, const Reading& before, const Profile& 
         QStringList keys{resolutionKey};
         if (changed(kKeyMaxSpeed) && speedEntryIndex(speeds, target.maxSpeed) == speeds.size() - 1)
             keys << speedKey;
-        programRows(form, progress, keys, [&] {
+        programmer.program(keys, [&] {
             if (linear)
                 leaveField(form.Edit7, QString::number(target.interpolation));
             else
@@ -205,26 +269,28 @@ ApplyOutcome programProfile(TForm1& form, const Reading& before, const Profile& 
             form.ComboBox3->setItemIndex(direction);
             keys << directionKey;
         }
-        programRows(form, progress, keys, [&] { form.ComboBox4->setItemIndex(index); });
+        programmer.program(keys, [&] { chooseEntry(form.ComboBox4, index); });
     } else {
         if (changed(kKeyDirection))
-            programRows(form, progress, {directionKey}, [&] { form.ComboBox3->setItemIndex(direction); });
+            programmer.program({directionKey}, [&] { chooseEntry(form.ComboBox3, direction); });
         if (changed(kKeyIndexLength))
-            programRows(form, progress, {indexKey}, [&] { form.ComboBox4->setItemIndex(index); });
+            programmer.program({indexKey}, [&] { chooseEntry(form.ComboBox4, index); });
     }
     if (target.family == EncoderFamily::SpiRotary && changed(kKeyOutputCircuit))
-        programRows(form, progress, {QLatin1String(kKeyOutputCircuit)},
-                    [&] { form.ComboBox5->setItemIndex(target.outputCircuit); });
+        programmer.program({QLatin1String(kKeyOutputCircuit)},
+                    [&] { chooseEntry(form.ComboBox5, target.outputCircuit); });
     // A new resolution rebuilt the speed list and selected its top entry (which programmed that
     // speed); the profile's entry is selected only when that is not already it.
     const int speed = speedEntryIndex(form.ComboBox6->items(), target.maxSpeed);
     if (speed >= 0 && form.ComboBox6->itemIndex() != speed && (changed(kKeyMaxSpeed) || newResolution))
-        programRows(form, progress, {speedKey}, [&] { form.ComboBox6->setItemIndex(speed); });
+        programmer.program({speedKey}, [&] { form.ComboBox6->setItemIndex(speed); });
 
     outcome.after = readBack(form, sender);
     if (monitorWasRunning)
         form.startPositionOutput();
     outcome.transferFailed = transferFailureCount() != failures;
+    if (presentedExceptionCount() != exceptions)
+        outcome.unexpectedError = lastPresentedException();
     for (const ProfileRow& row : profileChanges(outcome.after, target))
         if (row.changed)
             outcome.differing << row.key;
@@ -262,22 +328,93 @@ QString rowValueText(const TForm1& form, const Profile& p, const QString& key)
     return profileValueText(p, key);
 }
 
-QString verdictText(const ApplyOutcome& outcome, ProfileLanguage lang)
+QStringList ApplyOutcome::failedRows() const
+{
+    QStringList keys;
+    for (const RowResult& row : programmed)
+        if (!row.succeeded)
+            keys << row.key;
+    return keys;
+}
+
+const RowResult* ApplyOutcome::result(const QString& key) const
+{
+    for (const RowResult& row : programmed)
+        if (row.key == key)
+            return &row;
+    return nullptr;
+}
+
+QStringList ApplyOutcome::rowsWithTransferFailures() const
+{
+    QStringList keys;
+    for (const RowResult& row : programmed)
+        if (row.transferFailed)
+            keys << row.key;
+    return keys;
+}
+
+QString rowFailureReason(const RowResult& row, ProfileLanguage lang)
+{
+    auto any = [&row](const char* part) {
+        return std::any_of(row.reasonLines.begin(), row.reasonLines.end(),
+                           [part](const QString& line) { return line.contains(QLatin1String(part)); });
+    };
+    // The first cause in the order the wire meets them: a transfer the driver failed, a reply
+    // the codec could not decode, a command register that never read ready.
+    if (any(" using "))
+        return inLanguage(lang, "a transfer failed", "un trasferimento è fallito");
+    if (any("No valid reply"))
+        return inLanguage(lang, "a reply that does not decode", "una risposta non decodificabile");
+    if (any("never became ready"))
+        return inLanguage(lang, "encoder never ready", "encoder mai pronto");
+    return inLanguage(lang, "not confirmed by the encoder", "non confermato dall'encoder");
+}
+
+QString heldValue(const ApplyOutcome& outcome, const QString& key)
+{
+    return outcome.after.unreadable.contains(key) ? QStringLiteral("?") : profileValueText(outcome.after.profile, key);
+}
+
+QString verdictText(const ApplyOutcome& outcome, ProfileLanguage lang, const TForm1* form)
 {
     if (outcome.verified())
         return inLanguage(lang, "Verified: every value read back equals the profile.",
                           "Verificato: ogni valore riletto è uguale al profilo.");
-    QStringList rows;
+    auto held = [&](const QString& key) {
+        if (outcome.after.unreadable.contains(key))
+            return QStringLiteral("?");
+        return form ? rowValueText(*form, outcome.after.profile, key) : profileValueText(outcome.after.profile, key);
+    };
+    QStringList parts;
+    const QStringList failed = outcome.failedRows();
+    for (const QString& key : failed)
+        parts << inLanguage(lang, "%1 FAILED (%2); the encoder holds %3.", "%1 FALLITO (%2); l'encoder ha %3.")
+                     .arg(rowName(key, lang), rowFailureReason(*outcome.result(key), lang), held(key));
+    QStringList differing;
     for (const QString& key : outcome.differing)
-        rows << rowName(key, lang);
-    QString text;
-    if (!rows.isEmpty())
-        text = inLanguage(lang, "Differs from the profile: %1.", "Diverso dal profilo: %1.")
-                   .arg(rows.join(QStringLiteral(", ")));
-    if (outcome.transferFailed) {
-        if (!text.isEmpty())
-            text += QLatin1Char(' ');
-        text += inLanguage(lang, "A transfer failed; see the log.", "Un trasferimento è fallito; vedere il log.");
+        if (!failed.contains(key))
+            differing << inLanguage(lang, "%1 (the encoder holds %2)", "%1 (l'encoder ha %2)").arg(rowName(key, lang), held(key));
+    if (!differing.isEmpty())
+        parts << inLanguage(lang, "Differs from the profile: %1.", "Diverso dal profilo: %1.")
+                     .arg(differing.join(QStringLiteral(", ")));
+    if (outcome.transferFailed && failed.isEmpty()) {
+        // Every row's store went through (a failed transfer was retried): say where it failed
+        // and what the encoder holds there.
+        QStringList rows;
+        for (const QString& key : outcome.rowsWithTransferFailures())
+            rows << inLanguage(lang, "%1 (stored; the encoder holds %2)", "%1 (memorizzato; l'encoder ha %2)")
+                        .arg(rowName(key, lang), held(key));
+        parts << (rows.isEmpty()
+                      ? inLanguage(lang, "A transfer failed while reading back; the values shown are those last read.",
+                                   "Un trasferimento è fallito durante la rilettura; i valori mostrati sono gli ultimi letti.")
+                      : inLanguage(lang, "A transfer failed while programming %1.", "Un trasferimento è fallito durante la programmazione di %1.")
+                            .arg(rows.join(QStringLiteral(", "))));
     }
-    return text;
+    if (outcome.unexpectedError)
+        parts << inLanguage(lang, "An unexpected error ended a step: %1", "Un errore imprevisto ha interrotto un passo: %1")
+                     .arg(*outcome.unexpectedError);
+    if (parts.isEmpty())  // nothing named, yet not verified: say so rather than nothing
+        parts << inLanguage(lang, "Not verified.", "Non verificato.");
+    return parts.join(QLatin1Char(' '));
 }

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 class TForm1;
@@ -42,12 +43,32 @@ struct ProfileRow {
 // One row per profile key of the target's family, in programming order.
 std::vector<ProfileRow> profileChanges(const Reading& current, const Profile& target);
 
+// A row apply programmed: whether its handler (or the nested one that stores it) succeeded,
+// and if not, why, as the log gave it while that handler ran.
+struct RowResult {
+    QString key;
+    bool succeeded = false;
+    bool transferFailed = false;  // a transfer failed while it was programmed (perhaps retried)
+    QStringList reasonLines;  // the log lines of its handler, as logged
+};
+
 struct ApplyOutcome {
     Reading before;
     Reading after;
     QStringList differing;  // keys whose value read back is not the profile's
+    std::vector<RowResult> programmed;  // in programming order
     bool transferFailed = false;
-    bool verified() const { return !transferFailed && differing.isEmpty(); }
+    // An exception ended a handler on the way (its message), so nothing is verified.
+    std::optional<QString> unexpectedError;
+    // Keys of the programmed rows whose handler did not succeed.
+    QStringList failedRows() const;
+    const RowResult* result(const QString& key) const;
+    // Keys of the programmed rows during which a transfer failed.
+    QStringList rowsWithTransferFailures() const;
+    bool verified() const
+    {
+        return !transferFailed && !unexpectedError && differing.isEmpty() && failedRows().isEmpty();
+    }
 };
 
 // How far the programming of a changed row has got.
@@ -67,5 +88,10 @@ ApplyOutcome programProfile(TForm1& form, const Reading& before, const Profile& 
 QString rowName(const QString& key, ProfileLanguage lang);
 // A value for people, in the window's texts ("Inverted", "90°el (gated A, B)").
 QString rowValueText(const TForm1& form, const Profile& profile, const QString& key);
-// One line of verdict: every value equals the profile, or which rows differ.
-QString verdictText(const ApplyOutcome& outcome, ProfileLanguage lang);
+// Why a failed row failed, short ("encoder never ready"), from its handler's log lines.
+QString rowFailureReason(const RowResult& row, ProfileLanguage lang);
+// What the encoder holds for the row after the apply, in the profile's words ("?" unknown).
+QString heldValue(const ApplyOutcome& outcome, const QString& key);
+// One line of verdict: every value equals the profile, or which rows failed (why, and what the
+// encoder now holds) and which differ. With `form`, values in the window's texts.
+QString verdictText(const ApplyOutcome& outcome, ProfileLanguage lang, const TForm1* form = nullptr);

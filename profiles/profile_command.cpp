@@ -1,6 +1,7 @@
 #include "profiles/profile_command.h"
 
 #include "app/Unit1.h"
+#include "app/app_exceptions.h"
 #include "app/interface_options.h"
 #include "app/lang.h"
 #include "app/log_translation.h"
@@ -23,10 +24,59 @@
 
 namespace {
 
+// What goes wrong is printed once the run's record is out, so a script that reads a verdict
+// can rely on its record being there.
+QStringList& heldMessages()
+{
+    static QStringList held;
+    return held;
+}
+
+void printHeld()
+{
+    for (const QString& text : heldMessages())
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    heldMessages().clear();
+    std::fflush(stderr);
+}
+
 void printError(const QString& text)
 {
     records::profileRun().error = text;
-    std::fprintf(stderr, "encoder-setup: %s\n", text.toLocal8Bit().constData());
+    heldMessages() << QStringLiteral("encoder-setup: ") + text;
+    if (records::profileRun().committed)
+        printHeld();
+}
+
+// The log lines that explain a failure (never ready, a reply that does not decode, a driver
+// status), in the run's language; the window would have shown them in its log.
+void holdReasonLines(std::size_t firstLine, const QString& language)
+{
+    QStringList reasons;  // each once: every row of an encoder that never gets ready says the same
+    for (const std::string& line : loggedLines(firstLine, loggedLineCount())) {
+        const QString text = QString::fromStdString(line);
+        if (!text.endsWith(QLatin1String(" using FT_Close")) && !reasons.contains(text))
+            reasons << text;
+    }
+    for (const QString& text : reasons)
+        heldMessages() << QStringLiteral("  ") + translateLogLine(text, language);
+    if (records::profileRun().committed)
+        printHeld();
+}
+
+std::uint64_t exceptionsAtStart = 0;
+
+// Commits the run's record: before its verdict is printed, and failed when an exception ended
+// a step on the way (a handler guard caught it, so the run went on).
+int commitRecord(int rc)
+{
+    if (!records::profileRun().committed && presentedExceptionCount() != exceptionsAtStart) {
+        records::noteUnexpected(lastPresentedException());
+        rc = kExitUnexpected;
+    }
+    rc = records::recordProfileRun(rc);
+    printHeld();
+    return rc;
 }
 
 // Progress is for a person watching; a script's captured standard error stays clean.
@@ -73,19 +123,6 @@ bool stdoutFlushed(ProfileLanguage lang)
     return ok;
 }
 
-// Why the connection found no interface, as the window's log gave it; the first Connect's close
-// of a slot that never held an interface is no reason.
-QStringList noInterfaceReasons(std::size_t firstLine, const QString& language)
-{
-    QStringList reasons;
-    for (const std::string& line : loggedLines(firstLine, loggedLineCount())) {
-        const QString text = QString::fromStdString(line);
-        if (!text.endsWith(QLatin1String(" using FT_Close")))
-            reasons << translateLogLine(text, language);
-    }
-    return reasons;
-}
-
 // The profile of --apply, from its file or from standard input ("-"), through the size limit;
 // what was read also goes into the run's record.
 ProfileReadResult readCommandProfile(const QString& path, int modelCount, ProfileLanguage lang)
@@ -121,12 +158,25 @@ int runProfileCommand(const ProfileCommand& command)
     run.operation = apply ? QStringLiteral("apply") : QStringLiteral("read");
     if (apply)
         run.profileName = QFileInfo(command.profilePath).fileName();  // its bytes as they are read
+    exceptionsAtStart = presentedExceptionCount();
     int rc = kExitUsage;
-    if (const QString problem = records::serialProblem(records::encoderSerial(), systemLanguage()); !problem.isEmpty())
-        printError(QStringLiteral("--serial: ") + problem);
-    else
-        rc = runProfileSteps(command);
-    return records::recordProfileRun(rc);
+    try {
+        if (const QString problem = records::serialProblem(records::encoderSerial(), systemLanguage()); !problem.isEmpty())
+            printError(QStringLiteral("--serial: ") + problem);
+        else
+            rc = runProfileSteps(command);
+    } catch (const std::exception& e) {
+        // Its one record says failed with the message; the message and the exit code are the
+        // headless run's.
+        records::noteUnexpected(QString::fromLocal8Bit(e.what()));
+        commitRecord(kExitUnexpected);
+        throw;
+    } catch (...) {
+        records::noteUnexpected(QString());
+        commitRecord(kExitUnexpected);
+        throw;
+    }
+    return commitRecord(rc);
 }
 
 namespace {
@@ -201,13 +251,13 @@ int runProfileSteps(const ProfileCommand& command)
     records::profileRun().encoder = records::snapshotEncoder(&form);
     if (!session.interfaceConnected) {
         printError(inLanguage(lang, "no programming interface found.", "nessuna interfaccia di programmazione trovata."));
-        for (const QString& reason : noInterfaceReasons(connectionLines, startLanguage))
-            std::fprintf(stderr, "  %s\n", reason.toLocal8Bit().constData());
+        holdReasonLines(connectionLines, startLanguage);
         return kExitNoInterface;
     }
     if (!session.encoderConnected) {
         printError(inLanguage(lang, "no encoder answers (model entry %1).", "nessun encoder risponde (voce modello %1).")
                        .arg(entry));
+        holdReasonLines(connectionLines, startLanguage);
         return kExitNoEncoder;
     }
     Reading before = readingFromWindow(form);
@@ -216,33 +266,51 @@ int runProfileSteps(const ProfileCommand& command)
     if (before.transferFailed) {
         printError(inLanguage(lang, "a transfer failed while the parameters were read.",
                               "un trasferimento è fallito durante la lettura dei parametri."));
+        holdReasonLines(connectionLines, startLanguage);
         return kExitTransferFailed;
     }
 
     if (!apply) {
         if (const QString problem = readingProblem(before, lang); !problem.isEmpty()) {
             printError(problem);
+            holdReasonLines(connectionLines, startLanguage);
             return kExitDiffers;
         }
+        // The record of the read is out before the profile is.
+        commitRecord(kExitVerified);
         const QByteArray text = writeProfile(before.profile);
         std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stdout);
         return stdoutFlushed(lang) ? kExitVerified : kExitOutputFailed;
     }
 
     progress(inLanguage(lang, "Programming and reading back...", "Programmazione e rilettura..."));
+    const std::size_t programmingLines = loggedLineCount();
     const ApplyOutcome outcome = programProfile(form, before, *profile, &form);
     records::noteOutcome(outcome);
+    const int verdict = outcome.verified()         ? kExitVerified
+                        : outcome.unexpectedError ? kExitUnexpected
+                        : outcome.transferFailed  ? kExitTransferFailed
+                                                  : kExitDiffers;
+    // The one record of the apply is committed before any verdict line or report line is out.
+    commitRecord(verdict);
     for (const ProfileRow& row : profileChanges(before, *profile)) {
+        const RowResult* programmed = outcome.result(row.key);
+        const bool failed = programmed && !programmed->succeeded;
         const bool same = !outcome.differing.contains(row.key);
-        QString line = QStringLiteral("%1 %2 -> %3 %4")
-                           .arg(row.key, shown(valueOf(before, row.key)), shown(profileValueText(*profile, row.key)),
-                                same ? QStringLiteral("ok") : QStringLiteral("differs"));
-        if (!same)
-            line += QStringLiteral(" (read back %1)").arg(shown(valueOf(outcome.after, row.key)));
+        QString line = QStringLiteral("%1 %2 -> %3 ")
+                           .arg(row.key, shown(valueOf(before, row.key)), shown(profileValueText(*profile, row.key)));
+        if (failed)
+            line += QStringLiteral("FAILED: %1; holds %2")
+                        .arg(rowFailureReason(*programmed, ProfileLanguage::English), shown(heldValue(outcome, row.key)));
+        else if (same)
+            line += QStringLiteral("ok");
+        else
+            line += QStringLiteral("differs (read back %1)").arg(shown(valueOf(outcome.after, row.key)));
         std::printf("%s\n", line.toLocal8Bit().constData());
     }
     const bool linesWritten = stdoutFlushed(lang);
-    progress(verdictText(outcome, lang));
+    if (outcome.verified())
+        progress(verdictText(outcome, lang));
 
     bool reported = true;
     if (!command.reportPath.isEmpty()) {
@@ -251,14 +319,16 @@ int runProfileSteps(const ProfileCommand& command)
             reported = false;
         }
     }
-    if (outcome.transferFailed) {
+    if (!outcome.verified()) {
         printError(verdictText(outcome, lang));
-        return kExitTransferFailed;
+        holdReasonLines(programmingLines, startLanguage);
     }
-    // The encoder holds what it holds; the run still fails when its record did not get out.
+    if (verdict == kExitTransferFailed || verdict == kExitUnexpected)
+        return verdict;
+    // The encoder holds what it holds; the run still fails when its result did not get out.
     if (!linesWritten || !reported)
         return kExitOutputFailed;
-    return outcome.verified() ? kExitVerified : kExitDiffers;
+    return verdict;
 }
 
 }  // namespace

@@ -56,8 +56,12 @@ QString reportLine(const QString& timeStamp, const ApplyOutcome& outcome, const 
         verdict = QStringLiteral("equal");
     else if (outcome.transferFailed)
         verdict = QStringLiteral("transfer failed");
-    else
+    else if (!outcome.failedRows().isEmpty())
+        verdict = QStringLiteral("failed: ") + outcome.failedRows().join(QLatin1Char(' '));
+    else if (!outcome.differing.isEmpty())
         verdict = QStringLiteral("differs: ") + outcome.differing.join(QLatin1Char(' '));
+    else
+        verdict = QStringLiteral("failed");
     fields << verdict << place.serial << place.station << place.interfaceDescription << place.interfaceSerial
            << place.timeUtc;
     for (QString& f : fields)

@@ -34,12 +34,46 @@ QJsonObject readingValues(const Reading& reading)
     return values;
 }
 
+OutcomeVerdict verdictOf(const ApplyOutcome& outcome)
+{
+    if (outcome.verified())
+        return {Verdict::Ok, QString()};
+    if (outcome.unexpectedError)
+        return {Verdict::Failed, QStringLiteral("unexpected error: ") + *outcome.unexpectedError};
+    QStringList failed;
+    for (const QString& key : outcome.failedRows())
+        failed << QStringLiteral("%1: %2; holds %3")
+                      .arg(key, rowFailureReason(*outcome.result(key), ProfileLanguage::English), heldValue(outcome, key));
+    if (!failed.isEmpty())
+        return {Verdict::Failed, failed.join(QStringLiteral(", "))};
+    if (outcome.transferFailed) {
+        QStringList during;
+        for (const QString& key : outcome.rowsWithTransferFailures())
+            during << QStringLiteral("%1 (stored; holds %2)").arg(key, heldValue(outcome, key));
+        return {Verdict::Failed, during.isEmpty() ? QStringLiteral("a transfer failed while reading back")
+                                                  : QStringLiteral("a transfer failed during ") + during.join(QStringLiteral(", "))};
+    }
+    if (!outcome.differing.isEmpty())
+        return {Verdict::Differs, outcome.differing.join(QLatin1Char(' '))};
+    return {Verdict::Failed, QStringLiteral("not verified")};
+}
+
 void noteOutcome(const ApplyOutcome& outcome)
 {
     ProfileRun& run = profileRun();
     run.before = readingValues(outcome.before);
     run.after = readingValues(outcome.after);
     run.differing = outcome.differing;
+    const OutcomeVerdict v = verdictOf(outcome);
+    run.verdict = v.verdict;
+    run.verdictDetail = v.detail;
+}
+
+void noteUnexpected(const QString& message)
+{
+    ProfileRun& run = profileRun();
+    run.verdict = Verdict::Failed;
+    run.verdictDetail = QStringLiteral("unexpected error: ") + (message.isEmpty() ? QStringLiteral("(no message)") : message);
 }
 
 ReportPlace reportPlace()
@@ -63,7 +97,9 @@ ProfileRun& profileRun()
 
 int recordProfileRun(int rc)
 {
-    const ProfileRun& run = profileRun();
+    ProfileRun& run = profileRun();
+    if (run.committed)
+        return run.committed->where == CommitResult::Where::Nowhere ? kExitRecordNotSaved : rc;
     Record r = started;
     r.operation = run.operation;
     r.profileName = run.profileName;
@@ -88,8 +124,13 @@ int recordProfileRun(int rc)
         r.verdictDetail = run.error;
         break;
     }
+    if (run.verdict) {
+        r.verdict = *run.verdict;
+        r.verdictDetail = run.verdictDetail;
+    }
     r.durationMs = runClock().elapsed();
     const CommitResult result = commitAndReport(nullptr, r, run.encoder.value_or(EncoderSnapshot{}));
+    run.committed = result;
     return result.where == CommitResult::Where::Nowhere ? kExitRecordNotSaved : rc;
 }
 

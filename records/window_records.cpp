@@ -3,11 +3,13 @@
 #include "app/Unit1.h"
 #include "app/session_state.h"
 #include "calibration/calibration_state.h"
+#include "link/log_sink.h"
 #include "profiles/profile_apply.h"
 #include "protocol/transfer_failures.h"
 #include "records/profile_run.h"
 
 #include <QPointer>
+#include <exception>
 
 namespace records {
 
@@ -30,10 +32,15 @@ QString rowOperation(const TForm1& f, const TImage* icon)
     return QStringLiteral("parameter");
 }
 
-QString failureReason(std::uint64_t failuresBefore)
+// Why a row's handler failed, from the log lines it left (the same words as an apply's rows).
+QString failureReason(std::uint64_t failuresBefore, std::size_t firstLine)
 {
-    return transferFailureCount() != failuresBefore ? QStringLiteral("a transfer failed")
-                                                     : QStringLiteral("the readback did not confirm the value");
+    RowResult row;
+    for (const std::string& line : loggedLines(firstLine, loggedLineCount()))
+        row.reasonLines << QString::fromStdString(line);
+    if (transferFailureCount() != failuresBefore && row.reasonLines.isEmpty())
+        return QStringLiteral("a transfer failed");
+    return rowFailureReason(row, ProfileLanguage::English);
 }
 
 // The session's values after an operation; without the status when it was not read back, so a
@@ -52,37 +59,78 @@ std::optional<OperationRecord> configureRecord;
 // is dropped, never finished through it.
 QPointer<QObject> configureWindow;
 
+RowHandlerListener& rowListener()
+{
+    static RowHandlerListener listener;
+    return listener;
+}
+
 }  // namespace
 
 RowRecord::RowRecord(const TForm1& form, const TImage* icon)
-    : record_(form, rowOperation(form, icon)), failures_(transferFailureCount())
+    : record_(form, rowOperation(form, icon)), icon_(icon), failures_(transferFailureCount()),
+      firstLine_(loggedLineCount()), unwinding_(std::uncaught_exceptions())
 {
+}
+
+RowRecord::~RowRecord()
+{
+    // Only an exception leaves a handler without its finish: the row is not what it should be.
+    if (!finished_ && std::uncaught_exceptions() > unwinding_) {
+        try {
+            record_.finish(Verdict::Failed, QStringLiteral("an unexpected error ended the handler"));
+            if (rowListener())
+                rowListener()(icon_, false);
+        } catch (...) {  // nothing may leave a destructor while an exception is on its way
+        }
+    }
 }
 
 void RowRecord::finish(bool succeeded)
 {
-    record_.finish(succeeded ? Verdict::Ok : Verdict::Failed, succeeded ? QString() : failureReason(failures_));
+    finished_ = true;
+    record_.finish(succeeded ? Verdict::Ok : Verdict::Failed, succeeded ? QString() : failureReason(failures_, firstLine_));
+    if (rowListener())
+        rowListener()(icon_, succeeded);
 }
 
+RowHandlerWatch::RowHandlerWatch(RowHandlerListener listener) : previous_(std::move(rowListener()))
+{
+    rowListener() = std::move(listener);
+}
+
+RowHandlerWatch::~RowHandlerWatch() { rowListener() = std::move(previous_); }
+
 ApplyRecord::ApplyRecord(const TForm1& form, const QString& fileName, const QByteArray& profileBytes)
-    : record_(form, QStringLiteral("apply"))
+    : record_(form, QStringLiteral("apply")), unwinding_(std::uncaught_exceptions())
 {
     record_.setProfile(fileName, profileBytes);
 }
 
-void ApplyRecord::finish(const ApplyOutcome& outcome)
+ApplyRecord::~ApplyRecord()
 {
-    record_.setBefore(readingValues(outcome.before));
-    record_.setAfter(readingValues(outcome.after));
-    if (outcome.verified())
-        record_.finish(Verdict::Ok);
-    else if (outcome.transferFailed)
-        record_.finish(Verdict::Failed, QStringLiteral("a transfer failed"));
-    else
-        record_.finish(Verdict::Differs, outcome.differing.join(QLatin1Char(' ')));
+    if (!finished_ && std::uncaught_exceptions() > unwinding_) {
+        try {
+            record_.finish(Verdict::Failed, QStringLiteral("an unexpected error ended the apply"));
+        } catch (...) {  // nothing may leave a destructor while an exception is on its way
+        }
+    }
 }
 
-void ApplyRecord::finish(Verdict verdict, const QString& reason) { record_.finish(verdict, reason); }
+void ApplyRecord::finish(const ApplyOutcome& outcome)
+{
+    finished_ = true;
+    record_.setBefore(readingValues(outcome.before));
+    record_.setAfter(readingValues(outcome.after));
+    const OutcomeVerdict v = verdictOf(outcome);
+    record_.finish(v.verdict, v.detail);
+}
+
+void ApplyRecord::finish(Verdict verdict, const QString& reason)
+{
+    finished_ = true;
+    record_.finish(verdict, reason);
+}
 
 void beginConfigureRecord(const TForm1& form)
 {

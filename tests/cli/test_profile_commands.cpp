@@ -241,9 +241,18 @@ TEST_F(ProfileCommands, SimulatedFaultsGiveTheExitCodesOfRealFaults)
         {"no-encoder", 4, 4, "no encoder answers (model entry 1).", nullptr},
         // The first store goes through; the transfer after it fails, so --read (which stores
         // nothing) is untouched.
-        {"transfer", 0, 5, "A transfer failed; see the log.", "resolution 1024 -> 2048"},
-        {"differs", 0, 1, "", "direction standard -> inverted differs (read back standard)"},
-        {"never-ready", 0, 1, "", "resolution 1024 -> 2048 differs (read back 1024)"},
+        // The failed row is named with why and what the encoder now holds (here the counts,
+        // whose nested speed store was the transfer that failed), and the log's reason follows.
+        {"transfer", 0, 5,
+         "encoder-setup: Resolution FAILED (a transfer failed); the encoder holds 2048.\n"
+         "  Error: I/O error using SPI_WriteBytes\n",
+         "resolution 1024 -> 2048 FAILED: a transfer failed; holds 2048\ndirection standard -> inverted ok\n"},
+        {"differs", 0, 1, "Differs from the profile: Resolution (the encoder holds 1024), Count direction",
+         "direction standard -> inverted differs (read back standard)"},
+        {"never-ready", 0, 1,
+         "Count direction FAILED (encoder never ready); the encoder holds standard.",
+         "resolution 1024 -> 2048 FAILED: encoder never ready; holds 1024\n"
+         "direction standard -> inverted FAILED: encoder never ready; holds standard\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
@@ -252,6 +261,10 @@ TEST_F(ProfileCommands, SimulatedFaultsGiveTheExitCodesOfRealFaults)
         const CommandRun apply = run(QStringLiteral("--simulate --apply '%1'").arg(profile) + fault);
         EXPECT_EQ(apply.exitCode, c.apply);
         EXPECT_TRUE(apply.err.contains(QLatin1String(c.onStderr))) << apply.err.toStdString();
+        EXPECT_FALSE(apply.err.contains("see the log")) << apply.err.toStdString();
+        // The reason the window's log would give, once.
+        if (QLatin1String(c.fault) == QLatin1String("never-ready"))
+            EXPECT_EQ(apply.err.count("  The encoder never became ready for a command"), 1) << apply.err.toStdString();
         if (c.onStdout)
             EXPECT_TRUE(apply.out.contains(QLatin1String(c.onStdout))) << apply.out.toStdString();
         else
@@ -262,6 +275,55 @@ TEST_F(ProfileCommands, SimulatedFaultsGiveTheExitCodesOfRealFaults)
     const CommandRun unknown = run("--simulate --read --simulate-fault unplugged");
     EXPECT_EQ(unknown.exitCode, 2);
     EXPECT_TRUE(unknown.err.contains("--simulate-fault: unknown fault 'unplugged'.")) << unknown.err.toStdString();
+}
+
+// A failed apply's one record says failed, names the row, why and what the encoder holds, and is
+// committed before any verdict is printed: with a store that cannot take it, the note that it
+// waits in the spool comes before the first result line (both streams into one file).
+TEST_F(ProfileCommands, FailedAppliesAreRecordedFailedBeforeTheirVerdictIsPrinted)
+{
+    const QString profile = write("change.json", "{\"format\": \"encoder-profile\", \"version\": 1, \"model\": 1, "
+                                                 "\"family\": \"PwmRotary\", \"resolution\": 1024, \"direction\": "
+                                                 "\"inverted\", \"indexLength\": \"90\", \"maxSpeed\": "
+                                                 "\"12000rpm (204KHz)\"}");
+    struct Case {
+        const char* fault;
+        int exitCode;
+        const char* verdict;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {"", 0, "ok", ""},
+        // The write that fails is a ready poll after the direction's store, which is polled
+        // again: the row is stored, and the record says where the transfer failed.
+        {"transfer", 5, "failed", "a transfer failed during direction (stored; holds inverted)"},
+        {"never-ready", 1, "failed", "direction: encoder never ready; holds standard"},
+        {"differs", 1, "differs", "direction"},
+    };
+    const QString notes = write("notes.sqlite", "not a database");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        const QString fault = *c.fault ? QStringLiteral(" --simulate-fault %1").arg(QLatin1String(c.fault)) : QString();
+        const CommandRun applied =
+            run(QStringLiteral("--simulate --apply '%1' --serial 'F-%2'").arg(profile, QLatin1String(c.fault)) + fault);
+        EXPECT_EQ(applied.exitCode, c.exitCode) << applied.err.toStdString();
+        const CommandRun history = run(QStringLiteral("--history 'F-%1' --format json").arg(QLatin1String(c.fault)));
+        const QJsonArray found = QJsonDocument::fromJson(history.out.toUtf8()).array();
+        ASSERT_EQ(found.size(), 2) << history.out.toStdString();  // the apply and its direction row
+        const QJsonObject apply = found[0].toObject();
+        EXPECT_EQ(apply["operation"].toString(), "apply");
+        EXPECT_EQ(apply["verdict"].toString(), c.verdict);
+        EXPECT_EQ(apply["verdictDetail"].toString(), c.detail);
+        EXPECT_EQ(found[1].toObject()["operation"].toString(), "direction");
+
+        const CommandRun spooled = run(QStringLiteral("--simulate --apply '%1' --records '%2'").arg(profile, notes) + fault,
+                                       QStringLiteral("2>&1"));
+        const qsizetype committed = spooled.out.indexOf("the record waits in the spool");
+        ASSERT_GE(committed, 0) << spooled.out.toStdString();
+        EXPECT_LT(committed, spooled.out.indexOf("resolution 1024 -> 1024")) << spooled.out.toStdString();
+        if (*c.fault)
+            EXPECT_GT(spooled.out.lastIndexOf("encoder-setup: "), committed) << spooled.out.toStdString();
+    }
 }
 
 // The records of --apply and --read, asked back with --history on the station's own store.

@@ -240,7 +240,7 @@ TEST_F(ProfileApply, RefusedWriteIsNamedInTheVerdictAndTheCommandExitsOne)
         d->program();
         ASSERT_TRUE(d->outcome());
         EXPECT_EQ(d->outcome()->differing, QStringList{"direction"});
-        EXPECT_EQ(d->status->text(), "Differs from the profile: Count direction.");
+        EXPECT_EQ(d->status->text(), "Differs from the profile: Count direction (the encoder holds Standard).");
         form.reset();
     }
 
