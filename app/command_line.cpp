@@ -71,8 +71,8 @@ constexpr CommandLineOption kOptions[] = {
 // To add a code: its name in ExitCode (command_line.h), its row here, then the README's table.
 constexpr ExitStatus kExitStatuses[] = {
     {kExitVerified, "Done; with --read or --apply: done and verified.", ""},
-    {kExitDiffers, "--apply: a value read back differs from the profile (--read: a setting is no "
-                   "profile value).", "`differs`, `never-ready` (`--apply`)"},
+    {kExitDiffers, "--apply: a value read back differs from the profile, or a row's store failed "
+                   "(--read: a setting is no profile value).", "`differs`, `never-ready` (`--apply`)"},
     {kExitUsage, "The command line could not be read, a profile was refused, or the trace or "
                  "report file could not be opened.", ""},
     {kExitNoInterface, "--read, --apply: no programming interface (with --interface: the one named is "
