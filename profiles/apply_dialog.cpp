@@ -196,11 +196,13 @@ void ApplyDialog::showOutcome()
         const QString key = rows[static_cast<std::size_t>(i)].key;
         const RowResult* programmed = o.result(key);
         const bool failed = programmed && !programmed->succeeded;
-        const bool same = !o.differing.contains(key) && !failed;
+        const bool same = !o.differing.contains(key) && !failed && !o.notHeld.contains(key);
         QString value = o.after.unreadable.contains(key) ? QStringLiteral("?") : rowValueText(form_, o.after.profile, key);
         if (failed)  // what the encoder holds, beside why its store failed
             value = inLanguage(lang_, "holds %1 (failed: %2)", "ha %1 (fallito: %2)")
-                        .arg(value, rowFailureReason(*programmed, lang_));
+                        .arg(heldValue(o, key, lang_, &form_), rowFailureReason(*programmed, lang_));
+        else if (!same && !o.differing.contains(key))
+            value = inLanguage(lang_, "holds %1", "ha %1").arg(heldValue(o, key, lang_, &form_));
         QTableWidgetItem* item = cell((same ? QStringLiteral("✓ ") : QStringLiteral("✗ ")) + value);
         item->setForeground(same ? QColor(0x00, 0x80, 0x40) : QColor(0xC0, 0x20, 0x20));
         table->setItem(i, ReadBack, item);

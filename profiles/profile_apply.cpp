@@ -294,6 +294,16 @@ ApplyOutcome programProfile(TForm1& form, const Reading& before, const Profile& 
     for (const ProfileRow& row : profileChanges(outcome.after, target))
         if (row.changed)
             outcome.differing << row.key;
+    // Judged by what the encoder holds: every row stored here in effect and saved with its
+    // target, and nothing left pending that a later code 2 would put in effect.
+    outcome.target = target;
+    outcome.held = heldByEncoder(target.family, target.model);
+    for (const RowResult& row : outcome.programmed)
+        if (row.succeeded && !outcome.held.holds(target, row.key))
+            outcome.notHeld << row.key;
+    for (const QString& key : outcome.held.pendingDiffers)
+        if (!outcome.notHeld.contains(key))
+            outcome.notHeld << key;
     return outcome;
 }
 
@@ -371,9 +381,15 @@ QString rowFailureReason(const RowResult& row, ProfileLanguage lang)
     return inLanguage(lang, "not confirmed by the encoder", "non confermato dall'encoder");
 }
 
-QString heldValue(const ApplyOutcome& outcome, const QString& key)
+QString heldValue(const ApplyOutcome& outcome, const QString& key, ProfileLanguage lang, const TForm1* form)
 {
-    return outcome.after.unreadable.contains(key) ? QStringLiteral("?") : profileValueText(outcome.after.profile, key);
+    const HeldProfile& h = outcome.held;
+    if (h.unknownInEffect.contains(key))
+        return QStringLiteral("?");
+    QString text = form ? rowValueText(*form, h.inEffect, key) : profileValueText(h.inEffect, key);
+    if (h.inEffectOnly(outcome.target, key))
+        text += inLanguage(lang, " (in effect until switched off, not saved)", " (attivo fino allo spegnimento, non salvato)");
+    return text;
 }
 
 QString verdictText(const ApplyOutcome& outcome, ProfileLanguage lang, const TForm1* form)
@@ -381,11 +397,7 @@ QString verdictText(const ApplyOutcome& outcome, ProfileLanguage lang, const TFo
     if (outcome.verified())
         return inLanguage(lang, "Verified: every value read back equals the profile.",
                           "Verificato: ogni valore riletto è uguale al profilo.");
-    auto held = [&](const QString& key) {
-        if (outcome.after.unreadable.contains(key))
-            return QStringLiteral("?");
-        return form ? rowValueText(*form, outcome.after.profile, key) : profileValueText(outcome.after.profile, key);
-    };
+    auto held = [&](const QString& key) { return heldValue(outcome, key, lang, form); };
     QStringList parts;
     const QStringList failed = outcome.failedRows();
     for (const QString& key : failed)
@@ -398,6 +410,13 @@ QString verdictText(const ApplyOutcome& outcome, ProfileLanguage lang, const TFo
     if (!differing.isEmpty())
         parts << inLanguage(lang, "Differs from the profile: %1.", "Diverso dal profilo: %1.")
                      .arg(differing.join(QStringLiteral(", ")));
+    QStringList unsaved;
+    for (const QString& key : outcome.notHeld)
+        if (!failed.contains(key) && !outcome.differing.contains(key))
+            unsaved << inLanguage(lang, "%1 (the encoder holds %2)", "%1 (l'encoder ha %2)").arg(rowName(key, lang), held(key));
+    if (!unsaved.isEmpty())
+        parts << inLanguage(lang, "Not saved as the profile: %1.", "Non salvato come il profilo: %1.")
+                     .arg(unsaved.join(QStringLiteral(", ")));
     if (outcome.transferFailed && failed.isEmpty()) {
         // Every row's store went through (a failed transfer was retried): say where it failed
         // and what the encoder holds there.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "profiles/profile.h"
+#include "profiles/profile_held.h"
 
 #include <QObject>
 #include <QString>
@@ -60,6 +61,12 @@ struct ApplyOutcome {
     bool transferFailed = false;
     // An exception ended a handler on the way (its message), so nothing is verified.
     std::optional<QString> unexpectedError;
+    Profile target;
+    // What the encoder holds after the apply, in effect and saved, from the encoder picture.
+    HeldProfile held;
+    // Programmed rows whose handler succeeded but whose target the encoder does not hold in
+    // effect and saved, and rows left with a different value pending.
+    QStringList notHeld;
     // Keys of the programmed rows whose handler did not succeed.
     QStringList failedRows() const;
     const RowResult* result(const QString& key) const;
@@ -67,7 +74,8 @@ struct ApplyOutcome {
     QStringList rowsWithTransferFailures() const;
     bool verified() const
     {
-        return !transferFailed && !unexpectedError && differing.isEmpty() && failedRows().isEmpty();
+        return !transferFailed && !unexpectedError && differing.isEmpty() && failedRows().isEmpty() &&
+               notHeld.isEmpty();
     }
 };
 
@@ -90,8 +98,10 @@ QString rowName(const QString& key, ProfileLanguage lang);
 QString rowValueText(const TForm1& form, const Profile& profile, const QString& key);
 // Why a failed row failed, short ("encoder never ready"), from its handler's log lines.
 QString rowFailureReason(const RowResult& row, ProfileLanguage lang);
-// What the encoder holds for the row after the apply, in the profile's words ("?" unknown).
-QString heldValue(const ApplyOutcome& outcome, const QString& key);
+// What the encoder holds for the row after the apply, in the profile's words ("?" unknown), with
+// " (in effect until switched off, not saved)" where the target took effect but is not saved.
+QString heldValue(const ApplyOutcome& outcome, const QString& key, ProfileLanguage lang = ProfileLanguage::English,
+                  const TForm1* form = nullptr);
 // One line of verdict: every value equals the profile, or which rows failed (why, and what the
 // encoder now holds) and which differ. With `form`, values in the window's texts.
 QString verdictText(const ApplyOutcome& outcome, ProfileLanguage lang, const TForm1* form = nullptr);

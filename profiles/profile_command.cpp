@@ -299,9 +299,15 @@ int runProfileSteps(const ProfileCommand& command)
         const bool same = !outcome.differing.contains(row.key);
         QString line = QStringLiteral("%1 %2 -> %3 ")
                            .arg(row.key, shown(valueOf(before, row.key)), shown(profileValueText(*profile, row.key)));
+        const HeldProfile& held = outcome.held;
+        const QString holds =
+            QStringLiteral("holds ") +
+            (held.unknownInEffect.contains(row.key) ? QStringLiteral("?") : shown(profileValueText(held.inEffect, row.key))) +
+            (held.inEffectOnly(*profile, row.key) ? QStringLiteral(" in effect until switched off, not saved") : QString());
         if (failed)
-            line += QStringLiteral("FAILED: %1; holds %2")
-                        .arg(rowFailureReason(*programmed, ProfileLanguage::English), shown(heldValue(outcome, row.key)));
+            line += QStringLiteral("FAILED: %1; %2").arg(rowFailureReason(*programmed, ProfileLanguage::English), holds);
+        else if (same && outcome.notHeld.contains(row.key))
+            line += QStringLiteral("NOT SAVED: ") + holds;
         else if (same)
             line += QStringLiteral("ok");
         else

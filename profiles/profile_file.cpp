@@ -60,6 +60,8 @@ QString reportLine(const QString& timeStamp, const ApplyOutcome& outcome, const 
         verdict = QStringLiteral("failed: ") + outcome.failedRows().join(QLatin1Char(' '));
     else if (!outcome.differing.isEmpty())
         verdict = QStringLiteral("differs: ") + outcome.differing.join(QLatin1Char(' '));
+    else if (!outcome.notHeld.isEmpty())
+        verdict = QStringLiteral("not saved: ") + outcome.notHeld.join(QLatin1Char(' '));
     else
         verdict = QStringLiteral("failed");
     fields << verdict << place.serial << place.station << place.interfaceDescription << place.interfaceSerial

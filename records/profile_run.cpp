@@ -55,6 +55,12 @@ OutcomeVerdict verdictOf(const ApplyOutcome& outcome)
     }
     if (!outcome.differing.isEmpty())
         return {Verdict::Differs, outcome.differing.join(QLatin1Char(' '))};
+    if (!outcome.notHeld.isEmpty()) {
+        QStringList rows;
+        for (const QString& key : outcome.notHeld)
+            rows << QStringLiteral("%1: not saved; holds %2").arg(key, heldValue(outcome, key));
+        return {Verdict::Failed, rows.join(QStringLiteral(", "))};
+    }
     return {Verdict::Failed, QStringLiteral("not verified")};
 }
 

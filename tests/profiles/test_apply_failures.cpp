@@ -62,9 +62,10 @@ const FailureCase kCases[] = {
     // Code 2 took effect, the encoder stays busy, code 4 is never written: the readback finds the
     // new direction in effect, yet it is not saved.
     {"busy after activate", Fault::BusyAfterActivate,
-     "Count direction FAILED (encoder never ready); the encoder holds Inverted.",
-     "✗ holds Inverted (failed: encoder never ready)", Verdict::Failed,
-     "direction: encoder never ready; holds inverted", "direction standard -> inverted FAILED: encoder never ready; holds inverted",
+     "Count direction FAILED (encoder never ready); the encoder holds Inverted (in effect until switched off, not saved).",
+     "✗ holds Inverted (in effect until switched off, not saved) (failed: encoder never ready)", Verdict::Failed,
+     "direction: encoder never ready; holds inverted (in effect until switched off, not saved)",
+     "direction standard -> inverted FAILED: encoder never ready; holds inverted in effect until switched off, not saved",
      kExitDiffers, "The encoder never became ready for a command"},
     {"never ready", Fault::NeverReady, "Count direction FAILED (encoder never ready); the encoder holds Standard.",
      "✗ holds Standard (failed: encoder never ready)", Verdict::Failed, "direction: encoder never ready; holds standard",
