@@ -38,10 +38,17 @@ void TForm1::Button13Click(QObject* /*sender*/)
 {
     if (Timer1->isActive())
         stopPositionOutput();
+    // Stopped at the serial prompt: the run ended and cleared the status words, but nothing
+    // goes to the parameter-block file; its record says so.
+    const bool stoppedAtPrompt = Timer2->isActive() && session.calibrationFinished;
     Image26->hide();
     Panel7->hide();
     session.serialConfirmed = false;
     session.calibrationFinished = false;
+    if (stoppedAtPrompt)
+        records::recordCalibrationFailed(
+            *this, QStringLiteral("stopped at the serial number prompt: not appended to the parameter-block file"),
+            true);
     if (Timer2->isActive())
         stopCalibration();
     else

@@ -227,6 +227,27 @@ TEST_F(ConfigureRecords, RunStartedAgainIsRecordedAsInterrupted)
     EXPECT_EQ(recorded[1].verdictDetail, "interrupted: the configure sequence was started again");
 }
 
+// A run that ended well but is stopped at the serial prompt appends nothing: one record says so.
+TEST_F(ConfigureRecords, CalibrationStoppedAtThePromptIsRecordedOnce)
+{
+    TForm1& f = openPage();
+    writeFile("earlier");
+    holdCalibration(kSettled);
+    f.Button13Click(f.Button13);
+    ASSERT_GT(ticksUntilPrompt(40), 0);
+    tick2();
+    f.Button13Click(f.Button13);
+    f.Button13Click(f.Button13);  // a fresh run, stopped at once: nothing to record
+    f.Button13Click(f.Button13);
+
+    EXPECT_EQ(fileBytes(), "earlier");
+    const std::vector<Record> recorded = recordsOf("calibration");
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded.front().verdict, Verdict::Failed);
+    EXPECT_EQ(recorded.front().verdictDetail,
+              "stopped at the serial number prompt: not appended to the parameter-block file");
+}
+
 INSTANTIATE_TEST_SUITE_P(Status, StatusVerdicts, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.id); });
 
