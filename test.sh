@@ -7,4 +7,4 @@ ensure_deps
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENCODER_TESTS=ON -DENCODER_BENCH=ON
 cmake --build build -j"$(nproc)"
 cd build
-ctest --output-on-failure -j"$(nproc)"
+ctest --output-on-failure -j"$(nproc)" -LE sweep  # the fault sweep: .ci/run runs it on its own

@@ -35,6 +35,7 @@
 #include <cstdint>
 #include <memory>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -83,6 +84,12 @@ public:
     void raiseStatus(std::uint16_t address, std::uint16_t bits, bool sticky = false);
     // A value written but not yet made to take effect by command code 2.
     bool pending(std::uint16_t address) const { return pending_.count(address) != 0; }
+    // That value, if any.
+    std::optional<std::uint8_t> pendingByte(std::uint16_t address) const
+    {
+        const auto it = pending_.find(address);
+        return it == pending_.end() ? std::nullopt : std::optional<std::uint8_t>(it->second);
+    }
     // After command code 2 the command register reads non-zero for this many polls.
     void setBusyPolls(int polls);
     // The command register never reads 0.
