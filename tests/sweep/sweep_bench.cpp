@@ -30,28 +30,13 @@ namespace sweep {
 
 // ---- the faulty line ----
 
-FaultyLine::FaultyLine(std::shared_ptr<sim::LineDevice> inner, sim::PwmEncoder* pwm)
-    : inner_(std::move(inner)), pwm_(pwm)
-{
-}
+FaultyLine::FaultyLine(std::shared_ptr<sim::LineDevice> inner) : inner_(std::move(inner)) {}
 
-void FaultyLine::arm(int spoil, int busy)
+void FaultyLine::arm(int spoil)
 {
     spoil_ = spoil;
-    busy_ = pwm_ ? busy : 0;
     captures_ = 0;
     captureCalls_.clear();
-    code2Base_ = pwm_ ? pwm_->commandsReceived(reg::PWM_COMMAND_ACTIVATE) : 0;
-    updateBusy();
-}
-
-void FaultyLine::updateBusy()
-{
-    if (!busy_)
-        return;
-    const int seen = pwm_->commandsReceived(reg::PWM_COMMAND_ACTIVATE) - code2Base_;
-    // Busy only after the chosen code 2: set before it arrives, back to ready once it has.
-    pwm_->setBusyPolls(seen == busy_ - 1 ? kBusyPolls : 0);
 }
 
 bool FaultyLine::period(const sim::LinePeriod& p)
@@ -65,11 +50,8 @@ bool FaultyLine::period(const sim::LinePeriod& p)
         ++captures_;
         captureCalls_.push_back(sim::calls().size());
     }
-    if (captures_ == spoil_) {
-        // Pulse-width: phases of one sample, outside every window of the decoder. SPI: a byte
-        // with only its top bit set, whose parity is odd.
-        level = pwm_ ? (bit_ % 2 == 0) : (bit_ == 0);
-    }
+    if (captures_ == spoil_)
+        level = bit_ == 0;
     ++bit_;
     return level;
 }
@@ -78,7 +60,6 @@ void FaultyLine::burstEnd()
 {
     inner_->burstEnd();
     inCapture_ = false;
-    updateBusy();
 }
 
 // ---- the bench ----
@@ -123,7 +104,7 @@ void Bench::reset()
     pwm.reset();
     spi.reset();
     line.reset();
-    locked.clear();
+    lockedFrom = 0;
     messages.clear();
     exitCode.reset();
     output.clear();
@@ -137,14 +118,14 @@ void Bench::reset()
 void Bench::attachPwm()
 {
     pwm = std::make_shared<sim::PwmEncoder>();
-    line = std::make_shared<FaultyLine>(pwm, pwm.get());
+    line = std::make_shared<FaultyLine>(pwm);
     sim::attach(device, line);
 }
 
 void Bench::attachSpi()
 {
     spi = std::make_shared<sim::SpiEncoder>();
-    line = std::make_shared<FaultyLine>(spi, nullptr);
+    line = std::make_shared<FaultyLine>(spi);
     sim::attach(device, line);
 }
 
@@ -334,10 +315,10 @@ QStringList Bench::pendingProblems() const
 {
     QStringList out;
     if (pwm) {
-        for (std::uint16_t a = reg::PWM_CHIP_BASE; a < reg::PWM_IMAGE_END; ++a) {
+        // A locked encoder activates nothing in its window: what waits there never takes effect.
+        for (std::uint16_t a = reg::PWM_CHIP_BASE; a < reg::PWM_IMAGE_END && !lockedFrom; ++a) {
             const auto pending = pwm->pendingByte(a);
-            // A locked register drops what is written to it: nothing can take effect there.
-            if (pending && *pending != pwm->byteAt(a) && !locked.count(a))
+            if (pending && *pending != pwm->byteAt(a))
                 out << QStringLiteral("pending 0x%1 = %2, in effect %3")
                            .arg(a, 4, 16)
                            .arg(*pending, 2, 16, QLatin1Char('0'))
@@ -347,10 +328,9 @@ QStringList Bench::pendingProblems() const
         const std::uint8_t r17 = spi->reg(reg::SPI_RESOLUTION_2);
         if (r17 & reg::SPI_R17_RESOLUTION_UNLOCK)
             out << QStringLiteral("register 17 counts write enable open (%1)").arg(r17, 2, 16);
-        if (!(r17 & reg::SPI_R17_SPEED_LOCK) && !locked.count(reg::SPI_RESOLUTION_2))
+        if (!(r17 & reg::SPI_R17_SPEED_LOCK))
             out << QStringLiteral("register 17 speed field unlocked (%1)").arg(r17, 2, 16);
-        if (spi->counts() != spi->effectiveCounts() && !locked.count(reg::SPI_RESOLUTION_0) &&
-            !locked.count(reg::SPI_RESOLUTION_1) && !locked.count(reg::SPI_RESOLUTION_2))
+        if (spi->counts() != spi->effectiveCounts())
             out << QStringLiteral("counts %1 written, %2 in use").arg(spi->counts()).arg(spi->effectiveCounts());
     }
     return out;

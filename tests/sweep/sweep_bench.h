@@ -25,32 +25,26 @@
 
 namespace sweep {
 
-// The encoder of a case behind the interface's lines: it passes every period through, but can
-// spoil the reply of one capture (a pulse-width reply whose phases fit no window, an SPI byte
-// of odd parity) and leave the pulse-width encoder busy after one particular code 2.
+// The encoder of a case behind the interface's lines: it passes every period through, notes
+// when a byte is clocked in, and can spoil one SPI byte (only its top bit set: odd parity, which
+// no configuration register holds). The simulator spoils pulse-width replies itself.
 class FaultyLine : public sim::LineDevice {
 public:
-    FaultyLine(std::shared_ptr<sim::LineDevice> inner, sim::PwmEncoder* pwm);
+    explicit FaultyLine(std::shared_ptr<sim::LineDevice> inner);
 
     bool period(const sim::LinePeriod& p) override;
     void burstEnd() override;
     void purge() override { inner_->purge(); }
     void highByte(std::uint8_t value, std::uint8_t direction) override { inner_->highByte(value, direction); }
 
-    // Counting starts over; `spoil` and `busy` are ordinals from here (0: none).
-    void arm(int spoil, int busy);
+    // Counting starts over; `spoil` is the ordinal of the capture to spoil from here (0: none).
+    void arm(int spoil);
     // The driver call count (sim::calls().size()) at each capture since arm().
     const std::vector<std::size_t>& captureCalls() const { return captureCalls_; }
 
-    // Polls the command register reads busy after the chosen code 2: more than the tool waits.
-    static constexpr int kBusyPolls = 40;
-
 private:
-    void updateBusy();
-
     std::shared_ptr<sim::LineDevice> inner_;
-    sim::PwmEncoder* pwm_;
-    int spoil_ = 0, busy_ = 0, code2Base_ = 0;
+    int spoil_ = 0;
     int captures_ = 0, bit_ = 0;
     bool inCapture_ = false;
     std::vector<std::size_t> captureCalls_;
@@ -119,7 +113,7 @@ struct Bench {
     std::shared_ptr<sim::PwmEncoder> pwm;
     std::shared_ptr<sim::SpiEncoder> spi;
     std::shared_ptr<FaultyLine> line;
-    std::set<std::uint16_t> locked;  // registers stuck in this case
+    int lockedFrom = 0;              // the encoder's registers are locked from this call on
     QStringList messages;            // exceptions shown
     int linesBefore = 0;
     std::optional<int> exitCode;     // a headless run's

@@ -37,22 +37,24 @@
 namespace sweep {
 namespace {
 
-// One fault: the k-th driver call of the action (from 1) fails, or carries a spoiled reply, or
-// the code 2 it carries leaves the encoder busy, or the register it writes is locked.
+// One fault at driver call k of the action (from 1): the call fails; the first read from k on
+// delivers nothing; the first queue query from k on fails; the next reply from k on does not
+// decode; the next code 2 from k on leaves the encoder busy until it is switched off; the
+// encoder's registers are locked from k on. A fault that lands on the same call for every k in
+// a stretch (the next read, the next query, the next code 2, the next register write) runs
+// once, at the call it lands on.
 struct Fault {
-    std::string kind;  // "write", "read", "status", "busy", "undecodable", "locked"
+    std::string kind;  // "write", "read", "status", "undecodable", "busy", "locked"
     int k = 0;
-    std::string call;  // failCall: the function and its occurrence
-    int nth = 0;
-    int spoil = 0, busy = 0;
-    std::optional<std::uint16_t> lockedRegister;
+    int spoil = 0;     // SPI: the ordinal of the capture whose byte is spoiled
 };
 
 struct CleanRun {
     std::vector<std::string> calls;
-    std::vector<int> captureK;                                // k of each capture
-    std::vector<int> code2K;                                  // k of each code 2
-    std::vector<std::pair<std::uint16_t, int>> registerWrites;  // register, k of its first write
+    std::vector<int> queryK;  // pulse-width: the call that carries each query
+    std::vector<int> captureK;  // SPI: the call during which each byte was clocked in
+    std::vector<int> code2K;  // the call that carries each code 2
+    std::vector<int> writeK;  // the call that carries each write to a setting register
 };
 
 struct Violation {
@@ -85,9 +87,9 @@ public:
     {
         const CleanRun clean = cleanRun(action);
         ++cases_;
-        check(action, Fault{"none", 0, {}, 0, 0, 0, {}});
+        check(action, Fault{"none", 0});
         for (const Fault& f : plan(clean))
-            if (f.k % stride_ == 0 || f.kind == "locked" || f.kind == "busy") {
+            if (f.k % stride_ == 0) {
                 ++cases_;
                 runCase(action, f);
                 check(action, f);
@@ -109,44 +111,46 @@ private:
     CleanRun cleanRun(const Action& action)
     {
         start(action);
-        bench_.line->arm(0, 0);
+        bench_.line->arm(0);
         const std::size_t calls0 = sim::calls().size();
+        const std::uint64_t count0 = sim::driverCallCount();
         const std::size_t writes0 = sim::wireEventsAfterEachWrite().size();
         const std::size_t events0 = sim::wireEvents().size();
         action.act(bench_);
 
         CleanRun clean;
         clean.calls.assign(sim::calls().begin() + std::ptrdiff_t(calls0), sim::calls().end());
+        EXPECT_EQ(clean.calls.size(), sim::driverCallCount() - count0) << action.name;
         for (std::size_t at : bench_.line->captureCalls())
             clean.captureK.push_back(int(at - calls0));
         // The k of the FT_Write that carried wire event i.
-        std::vector<int> writeK;
+        std::vector<int> writeCalls;
         for (std::size_t c = 0; c < clean.calls.size(); ++c)
             if (clean.calls[c] == "FT_Write")
-                writeK.push_back(int(c + 1));
+                writeCalls.push_back(int(c + 1));
         const auto& after = sim::wireEventsAfterEachWrite();
         auto kOfEvent = [&](std::size_t i) {
             for (std::size_t w = writes0; w < after.size(); ++w)
                 if (after[w] > i)
-                    return w - writes0 < writeK.size() ? writeK[w - writes0] : 0;
+                    return w - writes0 < writeCalls.size() ? writeCalls[w - writes0] : 0;
             return 0;
         };
-        std::set<std::uint16_t> seen;
         const bool spi = bench_.spi != nullptr;
+        auto note = [](std::vector<int>& list, int k) {
+            if (k > 0 && (list.empty() || list.back() != k))
+                list.push_back(k);
+        };
         for (std::size_t i = events0; i < sim::wireEvents().size(); ++i) {
             const sim::WireEvent& e = sim::wireEvents()[i];
+            if (e.kind == sim::WireEvent::PwmQuery)
+                note(clean.queryK, kOfEvent(i));
             if (e.kind == sim::WireEvent::PwmWrite && e.address == reg::PWM_COMMAND &&
                 e.value == reg::PWM_COMMAND_ACTIVATE)
-                clean.code2K.push_back(kOfEvent(i));
+                note(clean.code2K, kOfEvent(i));
             const bool write = e.kind == sim::WireEvent::PwmWrite || e.kind == sim::WireEvent::SpiWrite ||
                                e.kind == sim::WireEvent::SpiCommand;
-            if (!write)
-                continue;
-            // A word write reaches two byte registers.
-            const bool word = e.kind == sim::WireEvent::PwmWrite && e.command == 0x80;
-            for (std::uint16_t a = e.address; a <= e.address + (word ? 1 : 0); ++a)
-                if (isSettingRegister(spi, a) && seen.insert(a).second)
-                    clean.registerWrites.emplace_back(a, kOfEvent(i));
+            if (write && isSettingRegister(spi, e.address))
+                note(clean.writeK, kOfEvent(i));
         }
         return clean;
     }
@@ -154,35 +158,48 @@ private:
     std::vector<Fault> plan(const CleanRun& clean) const
     {
         std::vector<Fault> faults;
-        std::map<std::string, int> occurrence;
         for (std::size_t c = 0; c < clean.calls.size(); ++c) {
-            const std::string& call = clean.calls[c];
-            const int nth = ++occurrence[call];
-            const std::string kind = call == "FT_Write" ? "write" : call == "FT_Read" ? "read" : "status";
-            faults.push_back(Fault{kind, int(c + 1), call, nth, 0, 0, {}});
+            const int k = int(c + 1);
+            faults.push_back({"write", k});
+            if (clean.calls[c] == "FT_Read")
+                faults.push_back({"read", k});
+            if (clean.calls[c] == "FT_GetQueueStatus")
+                faults.push_back({"status", k});
         }
-        for (std::size_t i = 0; i < clean.captureK.size(); ++i)
-            faults.push_back(Fault{"undecodable", clean.captureK[i], {}, 0, int(i + 1), 0, {}});
-        for (std::size_t i = 0; i < clean.code2K.size(); ++i)
-            faults.push_back(Fault{"busy", clean.code2K[i], {}, 0, 0, int(i + 1), {}});
-        for (const auto& [address, k] : clean.registerWrites)
-            faults.push_back(Fault{"locked", k, {}, 0, 0, 0, address});
+        if (bench_.pwm) {
+            for (int k : clean.queryK)
+                faults.push_back({"undecodable", k});
+            for (int k : clean.code2K)
+                faults.push_back({"busy", k});
+        } else {
+            for (std::size_t i = 0; i < clean.captureK.size(); ++i)
+                faults.push_back({"undecodable", clean.captureK[i], int(i + 1)});
+        }
+        for (int k : clean.writeK)
+            faults.push_back({"locked", k});
         return faults;
     }
 
     void runCase(const Action& action, const Fault& f)
     {
         start(action);
-        if (f.lockedRegister) {
-            bench_.locked.insert(*f.lockedRegister);
-            if (bench_.pwm)
-                bench_.pwm->setStuckRegister(*f.lockedRegister);
-            else
-                bench_.spi->setStuckRegister(std::uint8_t(*f.lockedRegister));
+        bench_.line->arm(f.spoil);
+        const std::shared_ptr<sim::PwmEncoder> pwm = bench_.pwm;
+        const std::shared_ptr<sim::SpiEncoder> spi = bench_.spi;
+        if (f.kind == "write")
+            sim::failDriverCall(f.k, sim::CallFault::Write);
+        else if (f.kind == "read")
+            sim::failDriverCall(f.k, sim::CallFault::Read);
+        else if (f.kind == "status")
+            sim::failDriverCall(f.k, sim::CallFault::Status);
+        else if (f.kind == "undecodable" && pwm)
+            sim::atDriverCall(f.k, [pwm] { pwm->setFaultOnce(sim::PwmEncoder::Fault::BadPhase); });
+        else if (f.kind == "busy")
+            sim::atDriverCall(f.k, [pwm] { pwm->setBusyAfterActivate(true); });
+        else if (f.kind == "locked") {
+            bench_.lockedFrom = f.k;
+            sim::atDriverCall(f.k, [pwm, spi] { pwm ? pwm->setLocked(true) : spi->setLocked(true); });
         }
-        bench_.line->arm(f.spoil, f.busy);
-        if (!f.call.empty())
-            sim::failCall(f.call, f.nth, FT_IO_ERROR);
         action.act(bench_);
     }
 
