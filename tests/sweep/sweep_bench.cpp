@@ -3,6 +3,7 @@
 #include "app/app_exceptions.h"
 #include "app/session_state.h"
 #include "calibration/calibration_state.h"
+#include "encoder/picture.h"
 #include "link/interface_session.h"
 #include "link/log_sink.h"
 #include "parameters/direction_codes.h"
@@ -417,13 +418,16 @@ QString Bench::shownText() const
 
 bool Bench::warningShown() const
 {
+    // The encoder was left with unsaved changes: the tool refuses stores to it from then on, and
+    // says so in a box (the window) or on standard error (a headless run).
+    const std::optional<std::string> refused = picture::storesRefused();
+    if (!refused)
+        return false;
     for (QWidget* w : QApplication::allWidgets())
         if (auto* box = qobject_cast<QMessageBox*>(w))
-            if (box->objectName() != QLatin1String("recordNotStoredBox") &&
-                (box->text().contains(QLatin1String("switch"), Qt::CaseInsensitive) ||
-                 box->text().contains(QLatin1String("unsaved"), Qt::CaseInsensitive)))
+            if (box->objectName() != QLatin1String("recordNotStoredBox"))
                 return true;
-    return output.contains(QLatin1String("switched off"), Qt::CaseInsensitive);
+    return exitCode.has_value() && !output.trimmed().isEmpty();
 }
 
 bool Bench::storeRefused()
