@@ -169,10 +169,16 @@ bool openDevice(int listIndex)
 
 bool closeDevice(int slotIndex)
 {
-    const FT_STATUS st = FT_Close(deviceSlots[slotIndex].handle);
-    // A handle the driver does not know is not held either; any other failure may be passing.
-    if (st == FT_OK || st == FT_INVALID_HANDLE)
-        deviceSlots[slotIndex].held = false;
+    // The one path every close takes (connect, the window's end, a test's end): a slot that holds
+    // no handle, never opened or closed already, is left alone, so the driver never sees a null
+    // or a closed handle and nothing is logged where nothing failed.
+    DeviceSlot& slot = deviceSlots[slotIndex];
+    if (!slot.held)
+        return true;
+    const FT_STATUS st = FT_Close(slot.handle);
+    // Whatever the close returned, the driver has let the handle go: a second close could only
+    // fail on a handle it no longer knows.
+    slot.held = false;
     if (st != FT_OK) {
         reportFtStatus(st, "FT_Close");
         return false;
@@ -230,6 +236,7 @@ bool connectInterface(int modelIndex)
             if (opensByLocation(int(i)) && sharedReported.insert(deviceList[i].SerialNumber).second)
                 reportSharedSerial(int(i));
             const int index = int(i);
+            // Releases a handle left by an earlier attempt whose initialisation failed.
             closeDevice(index);
             if (!openDevice(index))
                 continue;

@@ -77,10 +77,7 @@ TEST_F(FailureExplained, ConnectInterfaceSaysWhyNothingWasOpened)
         sim::install();
         c.attach(*this);
         TForm1& f = createWindow();
-        // The first-connect close of a slot that never held a handle is logged first.
-        QStringList log = logLines();
-        log.removeAll("Error: invalid HANDLE using FT_Close");
-        EXPECT_EQ(log, c.log);
+        EXPECT_EQ(logLines(), c.log);
         EXPECT_EQ(f.Image7->pictureKey(), f.failurePicture()->pictureKey());
         const QString tip = f.Image7->tooltipText();
         EXPECT_TRUE(tip.startsWith("Failed at ")) << tip.toStdString();

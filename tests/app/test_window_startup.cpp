@@ -5,10 +5,15 @@
 #include "app/lang.h"
 #include "app/session_state.h"
 #include "link/interface_session.h"
+#include "link/log_sink.h"
+#include "link/trace.h"
 #include "sim/demo_encoder.h"
 #include "sim/sim_interface.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <regex>
 
 namespace {
 
@@ -184,6 +189,50 @@ TEST_F(WindowFixture, DestroyingTheWindowClosesOpenSlots)
     ASSERT_TRUE(sim::isOpen(a));
     form.reset();
     EXPECT_FALSE(sim::isOpen(a));
+}
+
+// Connect, reconnect, a connect whose initialisation fails, a connect after it, then closing:
+// only the failed initialisation is logged, each handle is closed exactly once, the one left by
+// the failed initialisation by the next connect, and the driver never sees a close of handle 0.
+TEST_F(WindowFixture, ConnectsAndCloseLogNothingWhereNothingFailed)
+{
+    addInterface();
+    const std::string path = ::testing::TempDir() + "trace_connects_and_close";
+    std::remove(path.c_str());
+    ASSERT_TRUE(startTrace(path));
+    const std::size_t firstLine = loggedLineCount();
+    TForm1& f = createWindow();  // the first connect
+    ASSERT_TRUE(session.interfaceConnected);
+    f.Button1Click(nullptr);  // a reconnect
+    ASSERT_TRUE(session.interfaceConnected);
+    sim::failCall("FT_SetChars", 1, FT_IO_ERROR);
+    f.Button1Click(nullptr);
+    ASSERT_FALSE(session.interfaceConnected);
+    const FT_HANDLE failed = currentHandle();
+    f.Button1Click(nullptr);  // must release the handle the failed initialisation left
+    ASSERT_TRUE(session.interfaceConnected);
+    f.close();
+    form.reset();
+    stopTrace();
+
+    EXPECT_EQ(loggedLines(firstLine, loggedLineCount()),
+              std::vector<std::string>{"Error: I/O error using MV40_SPI_Initial"});
+    EXPECT_EQ(sim::openHandleCount(), 0u);
+    std::ifstream in(path);
+    std::vector<std::string> opened, closed;
+    for (std::string line; std::getline(in, line);) {
+        std::smatch m;
+        if (std::regex_search(line, m, std::regex(" FT_OpenEx h=([0-9]+) st=0")))
+            opened.push_back(m[1]);
+        else if (std::regex_search(line, m, std::regex(" FT_Close h=([0-9]+) st=([0-9]+)")))
+            closed.push_back(m[1].str() + (m[2] == "0" ? "" : " st=" + m[2].str()));
+    }
+    std::remove(path.c_str());
+    EXPECT_EQ(opened.size(), 4u);
+    EXPECT_EQ(closed, opened);  // each once, in the order opened, none of handle 0, none failed
+    EXPECT_NE(std::find(closed.begin(), closed.end(),
+                        std::to_string(reinterpret_cast<std::uintptr_t>(failed))),
+              closed.end());
 }
 
 // The start language: the system's two-letter code, the designed "it" when it cannot tell.

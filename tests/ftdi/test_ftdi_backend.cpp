@@ -500,8 +500,8 @@ TEST_F(FtdiBackend, SessionConnectsToTheSecondChannelOfADualChip)
     EXPECT_EQ(fake::countCalls("ftdi_set_interface 2"), 1);
     closeAllDevices();
     EXPECT_EQ(fake::liveContexts(), 0);
-    // Only the close of the never-used slot at the start is logged.
-    EXPECT_EQ(log, std::vector<std::string>{"Error: invalid HANDLE using FT_Close"});
+    // No close failed, so nothing is logged.
+    EXPECT_TRUE(log.empty()) << log.front();
 }
 
 }  // namespace

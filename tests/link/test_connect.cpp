@@ -7,8 +7,6 @@
 
 namespace {
 
-const std::string kClosedSlotLine = "Error: invalid HANDLE using FT_Close";
-
 // The five writes of a successful initialisation with the given divisor bytes.
 std::vector<Bytes> initWrites(std::uint8_t divLow, std::uint8_t divHigh)
 {
@@ -38,13 +36,13 @@ TEST_F(Connect, InitialisesTheInterfaceExactlyAsTheChipExpects)
     EXPECT_EQ(sim::divisor(dev), 299);
     EXPECT_EQ(sim::lowValue(dev), 0x0B);
     EXPECT_EQ(sim::lowDirection(dev), 0x0B);
-    // The first run closes a slot that never held a handle; that close fails like any other.
-    EXPECT_EQ(log, std::vector<std::string>{kClosedSlotLine});
+    // No slot held a handle before: nothing is closed and nothing logged.
+    EXPECT_TRUE(log.empty()) << log.front();
     // Waited: one empty queue poll (1 ms), then 50, 20 and 30 ms; line time is negligible.
     EXPECT_EQ(clockMicros() / 1000, 101);
 
     const std::vector<std::string> expectedCalls{
-        "FT_CreateDeviceInfoList", "FT_GetDeviceInfoList", "FT_Close", "FT_OpenEx",
+        "FT_CreateDeviceInfoList", "FT_GetDeviceInfoList", "FT_OpenEx",
         "FT_ResetDevice", "FT_GetQueueStatus", "FT_SetUSBParameters", "FT_SetChars",
         "FT_SetTimeouts", "FT_SetLatencyTimer", "FT_SetBitMode", "FT_SetBitMode",
         "FT_Write", "FT_GetQueueStatus", "FT_Read", "FT_Write", "FT_GetQueueStatus", "FT_Read",
@@ -192,7 +190,7 @@ TEST_F(Connect, MissingSyncEchoLogsOneLineAndLeavesSlotNotOpen)
         EXPECT_FALSE(deviceSlots[0].open);
         const std::string name = sync == 0xAA ? "'0xAA'" : "'0xAB'";
         EXPECT_EQ(log, (std::vector<std::string>{
-                           kClosedSlotLine, "No error using synchronization MPSSE with command " + name}));
+                           "No error using synchronization MPSSE with command " + name}));
         EXPECT_EQ(sim::writes(dev).back(), Bytes{sync});  // nothing written after the failure
     }
 }
@@ -207,8 +205,7 @@ TEST_F(Connect, FailedSyncPollStillReadsAndReportsTheReadsStatus)
     const auto failedPoll = std::find(calls.begin() + 6, calls.end(), "FT_GetQueueStatus");
     ASSERT_NE(failedPoll, calls.end());
     EXPECT_EQ(failedPoll[1], "FT_Read");
-    EXPECT_EQ(log, (std::vector<std::string>{kClosedSlotLine,
-                                             "No error using synchronization MPSSE with command '0xAA'"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"No error using synchronization MPSSE with command '0xAA'"}));
     EXPECT_EQ(sim::writes(dev).back(), Bytes{0xAA});
 }
 
@@ -243,8 +240,7 @@ TEST_F(Connect, SetupFailuresAreCollectedIntoOneLine)
     sim::failCall("FT_SetChars", 1, FT_DEVICE_NOT_FOUND);  // 2
     sim::failCall("FT_SetLatencyTimer", 1, FT_IO_ERROR);   // | 4 = 6
     EXPECT_FALSE(connectInterface(0));
-    EXPECT_EQ(log, (std::vector<std::string>{kClosedSlotLine,
-                                             "Error: invalid parameter using MV40_SPI_Initial"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"Error: invalid parameter using MV40_SPI_Initial"}));
     EXPECT_TRUE(sim::writes(dev).empty());
     EXPECT_FALSE(deviceSlots[0].open);
 }
@@ -300,8 +296,9 @@ TEST_F(Connect, ReconnectClosesAndReopensWithAFreshHandle)
     ASSERT_TRUE(connectInterface(1));
     EXPECT_NE(currentHandle(), first);
     EXPECT_EQ(sim::divisor(dev), 936);
-    // Step one closed the slot; the per-device close then meets an already closed handle.
-    EXPECT_EQ(log, std::vector<std::string>{kClosedSlotLine});
+    // Step one closed the slot; the per-device close finds nothing left to close.
+    EXPECT_TRUE(log.empty()) << log.front();
+    EXPECT_EQ(std::count(sim::calls().begin(), sim::calls().end(), "FT_Close"), 1);
     EXPECT_EQ(FT_SetLatencyTimer(first, 1), FT_INVALID_HANDLE);
 }
 
@@ -366,4 +363,36 @@ TEST_F(Connect, CloseAllKeepsTheFlagOfAFailedClose)
     EXPECT_EQ(log, std::vector<std::string>{"Error: I/O error using FT_Close"});
     EXPECT_TRUE(deviceSlots[0].open);
     EXPECT_FALSE(deviceSlots[3].open);
+    // The driver let the handle go with the failed close: a second close-all (the fixture's)
+    // does not close it again.
+    const auto closes = std::count(sim::calls().begin(), sim::calls().end(), "FT_Close");
+    closeAllDevices();
+    EXPECT_EQ(std::count(sim::calls().begin(), sim::calls().end(), "FT_Close"), closes);
+    EXPECT_EQ(log.size(), 1u);
+    EXPECT_FALSE(deviceSlots[0].open);
+}
+
+// A handle whose initialisation failed is released by the next connect, once, with no line
+// logged; the driver never sees a null handle.
+TEST_F(Connect, ConnectAfterAFailedInitialisationReleasesTheOldHandleOnce)
+{
+    addInterface();
+    sim::failCall("FT_SetChars", 1, FT_IO_ERROR);
+    ASSERT_FALSE(connectInterface(0));
+    ASSERT_TRUE(deviceSlots[0].held);
+    const FT_HANDLE failed = currentHandle();
+    log.clear();
+    startTracing();
+    ASSERT_TRUE(connectInterface(0));
+    closeAllDevices();
+    closeAllDevices();  // a second close (the fixture's) finds nothing
+    EXPECT_TRUE(log.empty()) << log.front();
+    std::vector<std::string> closes;
+    for (const std::string& line : traceLines())
+        if (line.find(" FT_Close ") != std::string::npos)
+            closes.push_back(line.substr(line.find("FT_Close")));
+    const auto number = [](FT_HANDLE h) { return std::to_string(reinterpret_cast<std::uintptr_t>(h)); };
+    EXPECT_EQ(closes, (std::vector<std::string>{"FT_Close h=" + number(failed) + " st=0",
+                                                "FT_Close h=" + number(deviceSlots[0].handle) + " st=0"}));
+    EXPECT_EQ(sim::openHandleCount(), 0u);
 }

@@ -162,9 +162,9 @@ TEST_F(SharedConnect, AChosenInterfaceIsTheOnlyOneClosedOrOpened)
     EXPECT_TRUE(sim::writes(first).empty());
     EXPECT_TRUE(sim::writes(third).empty());
     EXPECT_FALSE(sim::isOpen(first) || sim::isOpen(third));
-    // One close of the chosen slot (empty at start), one open, nothing else on the list.
+    // One open, no close (the chosen slot held nothing), nothing else on the list.
     EXPECT_EQ(std::count(sim::calls().begin(), sim::calls().end(), "FT_OpenEx"), 1);
-    EXPECT_EQ(std::count(sim::calls().begin(), sim::calls().end(), "FT_Close"), 1);
+    EXPECT_EQ(std::count(sim::calls().begin(), sim::calls().end(), "FT_Close"), 0);
 
     // A location no longer listed: nothing is opened, and the run has no interface.
     chooseInterface(ChosenInterface{at(1, {9}, 0), "FT2B"});

@@ -33,8 +33,8 @@ TEST_F(SimFixture, TraceHasOneLinePerCallInTheDocumentedFormat)
                 return l;
         return std::string();
     };
-    // The close of the never-opened slot, the open, and the sync exchange.
-    EXPECT_EQ(find("FT_Close"), "0.000 FT_Close h=0 st=1");
+    // No close of the never-opened slot; the open and the sync exchange.
+    EXPECT_EQ(find("FT_Close"), "");
     EXPECT_EQ(find("FT_OpenEx"), "0.000 FT_OpenEx h=1 st=0 serial=\"SIM0001B\" flags=1");
     EXPECT_EQ(find("FT_Write"), "51.000 FT_Write h=1 st=0 n=1/1 : AA");
     EXPECT_EQ(find("FT_Read h=1 st=0 n=2"), "51.000 FT_Read h=1 st=0 n=2/2 : FA AA");

@@ -12,6 +12,7 @@
 #include <ostream>
 
 using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 
 namespace {
 constexpr DWORD kOpenByDescription = 2;
@@ -66,8 +67,8 @@ TEST_F(UsbStack, ConnectInterfaceRunsTheWholeInitialisationWithTheEchoCheck)
 {
     usb::EmulatedFt2232h& chip = addInterface();
     ASSERT_TRUE(connectInterface(1));
-    // The first connect closes a slot that never held a handle, as every backend reports it.
-    EXPECT_THAT(log, ElementsAre("Error: invalid HANDLE using FT_Close"));
+    // The first connect has no handle to close: nothing is logged.
+    EXPECT_THAT(log, IsEmpty());
     EXPECT_EQ(currentSlot, 1);
     EXPECT_TRUE(deviceSlots[1].open);
 
@@ -286,8 +287,7 @@ TEST_P(StalledRequest, FailsTheInitialisationWithOneLogLine)
     usb::EmulatedFt2232h& chip = addInterface();
     chip.stallRequest(GetParam().request);
     EXPECT_FALSE(connectInterface(1));
-    EXPECT_THAT(log, ElementsAre("Error: invalid HANDLE using FT_Close",
-                                 "Error: I/O error using MV40_SPI_Initial"));
+    EXPECT_THAT(log, ElementsAre("Error: I/O error using MV40_SPI_Initial"));
     EXPECT_FALSE(deviceSlots[1].open);
 }
 
