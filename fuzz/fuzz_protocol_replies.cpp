@@ -3,8 +3,9 @@
 // read. Checked against the reply format as the protocol states it, worked out here on its own:
 // a query succeeds exactly when the capture holds a well-formed reply and the read was whole;
 // the reply word is then set from the decoded bits as the command says, and never touched by
-// other commands; a failed read is one "SPI_ReadBytes" log line. spiRead stores the byte it
-// received at its own address and nowhere else, and only when one arrived.
+// other commands; a failed read is one "SPI_ReadBytes" log line, a whole capture that does not
+// decode one "No valid reply" line. spiRead stores the byte it received at its own address and
+// nowhere else, and only when one arrived.
 #include "scripted_device.h"
 
 #include "link/log_sink.h"
@@ -14,6 +15,7 @@
 #include "protocol/spi_access.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -56,6 +58,13 @@ std::optional<std::uint16_t> wellFormedReply(const std::uint8_t* capture)
     for (int i = 0; i < 16; ++i)  // later bits are collected but not part of the reply
         word = std::uint16_t(word << 1 | bits[std::size_t(i)]);
     return word;
+}
+
+std::string undecodedLine(std::uint8_t command, std::uint16_t word)
+{
+    char text[80];
+    std::snprintf(text, sizeof text, "No valid reply from the encoder to the read of 0x%04X (%02X).", word, command);
+    return text;
 }
 
 struct Input {
@@ -107,7 +116,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         if (!whole && (log.size() != 1 || log[0].find("SPI_ReadBytes") == std::string::npos))
             std::abort();
-        if (whole && !log.empty())
+        // A whole capture that does not decode has no driver error behind it: one line says so.
+        if (whole && ok && !log.empty())
+            std::abort();
+        if (whole && !ok && log != std::vector<std::string>{undecodedLine(command, word)})
             std::abort();
         if (command != PWM_READ_WORD && command != PWM_READ_BYTE && pwmReplyWord != 0x5AA5)
             std::abort();
