@@ -1,6 +1,7 @@
 // A run without a display speaks the system's language, as the window does: every message,
 // header and reason in Italian on an Italian system, in English otherwise, never a mix; a bad
 // option is one line and where to look for more, not the whole usage.
+#include "app/command_line.h"
 #include "cli/program_run.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,41 @@
 #include <QTemporaryDir>
 
 namespace {
+
+// Every error the parser can give has its Italian: each option alone, without its value, with an
+// empty or an unexpected one, and beside every other option; and the stray arguments and values
+// it refuses on their own.
+TEST(CommandLineLanguage, EveryParserErrorHasItsItalian)
+{
+    QList<QStringList> lines = {{"--bogus"}, {"-x", "-y"}, {"--=x"}, {"stray"}, {"--simulate="}, {"--simulate=0"},
+                                {"--simulate=A,B,C,D,E,F,G,H,I,J,K"}, {"--simulate=A B"},
+                                {"--simulate", "--simulate-fault", "melt"}, {"--history", "a", "b"}};
+    for (const CommandLineOption& o : commandLineOptions()) {
+        const QString name = QStringLiteral("--") + QLatin1String(o.name);
+        QStringList given{name};
+        if (o.valueName)
+            given << QStringLiteral("v");
+        lines << QStringList{name} << QStringList{name + (o.valueName ? QStringLiteral("=") : QStringLiteral("=x"))};
+        for (const CommandLineOption& other : commandLineOptions()) {
+            QStringList both = given;
+            both << QStringLiteral("--") + QLatin1String(other.name);
+            if (other.valueName)
+                both << QStringLiteral("v");
+            lines << both;
+        }
+    }
+    int errors = 0;
+    for (const QStringList& line : lines) {
+        const CommandLine cl = parseCommandLine(QStringList{QStringLiteral("encoder-setup")} + line);
+        if (cl.action != CommandLine::Action::Error)
+            continue;
+        ++errors;
+        SCOPED_TRACE(line.join(' ').toStdString());
+        EXPECT_EQ(commandLineErrorText(cl.error, QStringLiteral("en")), cl.error);
+        EXPECT_NE(commandLineErrorText(cl.error, QStringLiteral("it")), cl.error) << cl.error.toStdString();
+    }
+    EXPECT_GT(errors, 40);
+}
 
 class TerminalLanguage : public ::testing::Test {
 protected:
