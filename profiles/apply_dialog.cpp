@@ -14,6 +14,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -80,6 +81,16 @@ ApplyDialog::ApplyDialog(TForm1& form, Profile profile, const QString& fileName)
     status->setWordWrap(true);
     layout->addWidget(status);
 
+    inputIgnored = new QLabel(inLanguage(lang_, "Input ignored while programming", "Input ignorato durante la programmazione"),
+                              this);
+    inputIgnored->setObjectName(QStringLiteral("inputIgnored"));
+    inputIgnored->hide();
+    layout->addWidget(inputIgnored);
+    inputIgnoredShown = new QTimer(this);
+    inputIgnoredShown->setSingleShot(true);
+    inputIgnoredShown->setInterval(2000);
+    connect(inputIgnoredShown, &QTimer::timeout, inputIgnored, &QWidget::hide);
+
     serial = new ApplySerialField(lang_, this);
     layout->addWidget(serial);
 
@@ -143,7 +154,8 @@ void ApplyDialog::program()
     {
         WaitCursor wait;
         setStatus(inLanguage(lang_, "Programming...", "Programmazione..."), true);
-        ApplyProgress marks(form_, *this, *table, Mark, *progress, profileChanges(*before_, profile_), lang_);
+        ApplyProgress marks(form_, *this, *table, Mark, *progress, profileChanges(*before_, profile_), lang_,
+                            [this] { showInputIgnored(); });
         outcome_ = programProfile(form_, *before_, profile_, form_.ButtonApplyProfile, marks.observer());
     }
     ++programmed_;
@@ -157,10 +169,15 @@ void ApplyDialog::nextEncoder()
         return;
     WaitCursor wait;
     outcome_.reset();
+    // The last encoder's verdict goes while the next one connects.
+    setStatus(inLanguage(lang_, "Connecting the next encoder...", "Connessione dell'encoder successivo..."), true);
+    table->setColumnHidden(ReadBack, true);
+    table->setColumnHidden(Mark, true);
+    progress->hide();
     records::ApplyRecord attempt(form_, fileName_, profileBytes);
     const std::uint64_t failures = transferFailureCount();
     {
-        const ControlsHold held(form_, *this, {table, progress});
+        const ControlsHold held(form_, *this, {table, progress}, [this] { showInputIgnored(); });
         form_.Button2Click(form_.ButtonApplyProfile);
     }
     if (!session.encoderConnected) {
@@ -208,6 +225,7 @@ void ApplyDialog::showOutcome()
         table->setItem(i, ReadBack, item);
     }
     setStatus(verdictText(o, lang_, &form_), o.verified());
+    progress->setValue(progress->maximum());  // done: a full bar that stands still
     programButton->hide();
     nextButton->show();
     nextButton->setDefault(true);
@@ -226,6 +244,12 @@ bool ApplyDialog::takeSerial()
     }
     records::setEncoderSerial(*entry);
     return true;
+}
+
+void ApplyDialog::showInputIgnored()
+{
+    inputIgnored->show();
+    inputIgnoredShown->start();
 }
 
 void ApplyDialog::setStatus(const QString& text, bool good)

@@ -15,6 +15,7 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QTableWidget;
+class QTimer;
 class TForm1;
 
 class ApplyDialog : public QDialog {
@@ -34,6 +35,8 @@ public:
     QTableWidget* table;
     QProgressBar* progress;  // over the changed rows, while they are programmed
     QLabel* status;
+    QLabel* inputIgnored;       // "Input ignored while programming", for a moment
+    QTimer* inputIgnoredShown;  // hides it again
     QPushButton* programButton;
     QPushButton* nextButton;
     QPushButton* closeButton;
@@ -43,6 +46,7 @@ public:
 private:
     void showOutcome();
     void setStatus(const QString& text, bool good);
+    void showInputIgnored();
     // Takes the serial field's entry as the encoder's serial; false (and why shown) when refused.
     bool takeSerial();
 

@@ -30,17 +30,71 @@ namespace {
 // the position poll is off for the whole apply.
 void repaint() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
 
+bool isUserInput(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::InputMethod:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Drops the user's input to the window and the dialog.
+class DropInput : public QObject {
+public:
+    DropInput(const QWidget& form, const QWidget& dialog, std::function<void()> ignored)
+        : form_(form), dialog_(dialog), ignored_(std::move(ignored))
+    {
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (!isUserInput(event->type()))
+            return false;
+        const auto* widget = qobject_cast<const QWidget*>(watched);
+        const QWidget* window = widget ? widget->window() : nullptr;
+        if (window != &form_ && window != &dialog_)
+            return false;
+        if (ignored_ && event->type() != QEvent::KeyRelease && event->type() != QEvent::MouseButtonRelease &&
+            event->type() != QEvent::ShortcutOverride)
+            ignored_();
+        return true;
+    }
+
+private:
+    const QWidget& form_;
+    const QWidget& dialog_;
+    std::function<void()> ignored_;
+};
+
 }  // namespace
 
-ControlsHold::ControlsHold(TForm1& form, QWidget& dialog, std::vector<const QWidget*> keep)
-    : form_(form), dialog_(dialog), keep_(std::move(keep)), focus_(form.focusWidget())
+ControlsHold::ControlsHold(TForm1& form, QWidget& dialog, std::vector<const QWidget*> keep, std::function<void()> ignored)
+    : form_(form), dialog_(dialog), keep_(std::move(keep)), focus_(form.focusWidget()),
+      dropInput_(std::make_unique<DropInput>(form, dialog, std::move(ignored)))
 {
+    QCoreApplication::instance()->installEventFilter(dropInput_.get());
     hold();
     repaint();
 }
 
 ControlsHold::~ControlsHold()
 {
+    // The input that waited for the end (the window system keeps it while the work repaints)
+    // arrives now and is dropped, before anything is enabled again.
+    QCoreApplication::processEvents();
+    QCoreApplication::instance()->removeEventFilter(dropInput_.get());
     for (const QPointer<QWidget>& w : disabled_)
         if (w)
             w->setEnabled(true);
@@ -66,8 +120,8 @@ void ControlsHold::hold()
 }
 
 ApplyProgress::ApplyProgress(TForm1& form, QWidget& dialog, QTableWidget& table, int column, QProgressBar& bar,
-                             const std::vector<ProfileRow>& rows, ProfileLanguage lang)
-    : hold_(form, dialog, {&table, &bar}), table_(table), column_(column), bar_(bar), rows_(rows), lang_(lang)
+                             const std::vector<ProfileRow>& rows, ProfileLanguage lang, std::function<void()> inputIgnored)
+    : hold_(form, dialog, {&table, &bar}, std::move(inputIgnored)), table_(table), column_(column), bar_(bar), rows_(rows), lang_(lang)
 {
     table_.setColumnHidden(column_, false);
     int changed = 0;
@@ -78,7 +132,8 @@ ApplyProgress::ApplyProgress(TForm1& form, QWidget& dialog, QTableWidget& table,
         table_.setItem(i, column_, item);
         changed += programmed ? 1 : 0;
     }
-    bar_.setRange(0, changed);
+    // A range of 0..0 would be the busy indicator, which never stops moving.
+    bar_.setRange(0, std::max(changed, 1));
     bar_.setValue(0);
     bar_.show();
     repaint();

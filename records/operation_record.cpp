@@ -4,7 +4,9 @@
 #include "app/lang.h"
 #include "app/session_state.h"
 #include "app/terminal_language.h"
+#include "encoder/picture.h"
 #include "link/interface_session.h"
+#include "parameters/speed_lists.h"
 #include "profiles/profile.h"
 #include "protocol/register_map.h"
 #include "protocol/spi_access.h"
@@ -54,25 +56,42 @@ void showLost(const TForm1& form, const CommitResult& result, const Record& reco
 
 QJsonObject sessionValues()
 {
+    // Settings from the picture, in effect, so a record never carries a value the tool only
+    // intended (an SPI direction no SPI path ever set, a speed the handler meant to write).
     QJsonObject v;
+    auto put = [&v](const char* key, const auto& setting, const auto& toJson) {
+        if (setting.inEffect)
+            v[QLatin1String(key)] = toJson(*setting.inEffect);
+    };
+    auto number = [](auto n) { return QJsonValue(qint64(n)); };
     const EncoderFamily f = session.encoderFamily;
+    const bool known = picture::family() == f;
     if (f == EncoderFamily::SpiRotary) {
-        v["resolution"] = session.spiResolution;
-        v["maxRpm"] = qint64(session.spiMaxRpm);
+        if (known) {
+            put("resolution", picture::spiResolution(), number);
+            if (const auto pulses = picture::spiResolution().inEffect)
+                v["maxRpm"] = qint64(spiMaxRpmFor(*pulses));
+            put("speedField", picture::spiSpeedField(), number);
+            put("indexLengthCode", picture::indexLengthCode(), number);
+            put("outputCircuit", picture::outputCircuit(), number);
+        }
         v["chipStatus"] = spiReadTable[reg::SPI_CHIP_STATUS];
         v["controllerError"] = spiReadTable[reg::SPI_CONTROLLER_ERROR];
         v["controllerStatus"] = spiReadTable[reg::SPI_CONTROLLER_STATUS];
     } else if (isPulseWidthFamily(f)) {
-        v["countsPerPeriod"] = qint64(session.countsPerPeriod);
-        if (isLinearFamily(f))
-            v["resolutionUm"] = session.linearResolution;
-        v["indexLengthCode"] = session.indexLengthCode;
-        v["filterCode"] = session.filterCode;
+        if (known) {
+            put("countsPerPeriod", picture::countsPerPeriod(), number);
+            if (const auto counts = picture::countsPerPeriod().inEffect; counts && isLinearFamily(f))
+                v["resolutionUm"] = linearResolutionUm(f, std::int32_t(*counts));
+            put("indexLengthCode", picture::indexLengthCode(), number);
+            put("filterCode", picture::filterCode(), number);
+        }
         v["statusWord1"] = session.statusWord1;
         v["statusWord2"] = session.statusWord2;
     }
-    if (f != EncoderFamily::None)
-        v["direction"] = session.directionStandard ? "standard" : "inverted";
+    if (f != EncoderFamily::None && known)
+        put("direction", picture::directionStandard(),
+            [](bool standard) { return QJsonValue(standard ? "standard" : "inverted"); });
     return v;
 }
 

@@ -39,6 +39,7 @@ public:
     void setProfile(const QString& fileName, const QByteArray& bytes);
 
     CommitResult finish(Verdict verdict, const QString& detail = QString());
+    const TForm1& form() const { return form_; }
 
 private:
     const TForm1& form_;
@@ -47,7 +48,8 @@ private:
     QElapsedTimer started_;
 };
 
-// The settings and status the session last read back from the encoder, as a record's values.
+// The settings the encoder holds in effect by the encoder picture (a setting it does not know is
+// left out) and the status the session last read, as a record's values.
 QJsonObject sessionValues();
 
 // The encoder serial of the records that follow: --serial, the Apply dialog's field, the

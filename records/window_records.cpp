@@ -3,6 +3,7 @@
 #include "app/Unit1.h"
 #include "app/session_state.h"
 #include "calibration/calibration_state.h"
+#include "encoder/picture.h"
 #include "link/log_sink.h"
 #include "profiles/profile_apply.h"
 #include "protocol/transfer_failures.h"
@@ -54,6 +55,41 @@ QJsonObject valuesAfter(bool statusRead)
     return values;
 }
 
+// Why the encoder does not hold the row's setting as a stored one, by the encoder picture: its
+// value in effect unknown, not known to be saved, or another value left pending. Empty when it
+// holds it.
+template <class T>
+QString notHeld(const picture::Setting<T>& s)
+{
+    if (!s.inEffect)
+        return QStringLiteral("what the encoder holds is not known");
+    if (s.pendingDiffers)
+        return QStringLiteral("another value is left pending");
+    if (!s.saved)
+        return QStringLiteral("not known to be saved");
+    if (s.saved != s.inEffect)
+        return QStringLiteral("in effect until switched off, not saved");
+    return QString();
+}
+
+QString rowNotHeld(const TForm1& f, const TImage* icon)
+{
+    const bool spi = session.encoderFamily == EncoderFamily::SpiRotary;
+    if (icon == f.Image10)
+        return spi ? notHeld(picture::spiResolution()) : notHeld(picture::countsPerPeriod());
+    if (icon == f.Image11)
+        return notHeld(picture::directionStandard());
+    if (icon == f.Image12)
+        return notHeld(picture::indexLengthCode());
+    if (icon == f.Image13)
+        return notHeld(picture::indexPosition());
+    if (icon == f.Image17)
+        return notHeld(picture::outputCircuit());
+    if (icon == f.Image18)
+        return spi ? notHeld(picture::spiSpeedField()) : notHeld(picture::filterCode());
+    return QString();
+}
+
 std::optional<OperationRecord> configureRecord;
 // The window the open configure record belongs to: a record left open by a window that is gone
 // is dropped, never finished through it.
@@ -89,7 +125,13 @@ RowRecord::~RowRecord()
 void RowRecord::finish(bool succeeded)
 {
     finished_ = true;
-    record_.finish(succeeded ? Verdict::Ok : Verdict::Failed, succeeded ? QString() : failureReason(failures_, firstLine_));
+    // The record's verdict is what the encoder holds: a handler that ended with its tick still
+    // gets a failed record when the picture does not have the row's setting in effect and saved.
+    const QString held = succeeded ? rowNotHeld(record_.form(), icon_) : QString();
+    if (succeeded && held.isEmpty())
+        record_.finish(Verdict::Ok);
+    else
+        record_.finish(Verdict::Failed, succeeded ? held : failureReason(failures_, firstLine_));
     if (rowListener())
         rowListener()(icon_, succeeded);
 }

@@ -227,3 +227,45 @@ TEST_F(WindowRecords, RecordsWaitingInTheSpoolAreCountedInTheWindow)
     EXPECT_EQ(f.LabelRecordsWaiting->text(), "2 records wait for the store");
     EXPECT_FALSE(records::recordLost());
 }
+
+// A row's record says what the encoder holds after the handler: its verdict and values come from
+// the encoder picture, not from the row's tick or from what the handler meant to write.
+TEST_F(WindowRecords, RowRecordsSayWhatTheEncoderHolds)
+{
+    startRecorder();
+    // A counts register that takes the write and keeps its value: the resolution is not held.
+    auto pwm = encoderHolding(make(1, EncoderFamily::PwmRotary, 1024, true, true, 0));
+    pwm->setStuckRegister(reg::PWM_COUNTS);
+    pwm->setStuckRegister(reg::PWM_COUNTS + 1);  // both bytes of the word
+    TForm1& f = createWindow(options(true, false, "en"));
+    f.Button2->click();
+    ASSERT_TRUE(session.encoderConnected);
+    f.Edit2->setText("2048");
+    f.Edit2Exit(f.Edit2);
+    std::vector<Record> found = history(QString());
+    ASSERT_FALSE(found.empty());
+    const Record& resolution = found.front();
+    ASSERT_EQ(resolution.operation, "resolution");
+    EXPECT_EQ(resolution.verdict, Verdict::Failed) << resolution.verdictDetail.toStdString();
+    EXPECT_EQ(resolution.before.value("countsPerPeriod").toInt(), 4096);
+    EXPECT_EQ(resolution.after.value("countsPerPeriod").toInt(), 4096);
+
+    // SPI: the direction the record gives is the one the encoder holds, before and after.
+    form.reset();
+    auto spi = std::make_shared<sim::SpiEncoder>();
+    hold(*spi, make(0, EncoderFamily::SpiRotary, 1024, true, true, 0));
+    attachEncoder(device, spi);
+    TForm1& g = createWindow(options(true, false, "en"));
+    g.ComboBox1->setItemIndex(0);
+    ASSERT_TRUE(session.encoderConnected);
+    ASSERT_EQ(session.encoderFamily, EncoderFamily::SpiRotary);
+    g.ComboBox3->setItemIndex(1);
+    found = history(QString());
+    ASSERT_FALSE(found.empty());
+    const Record& direction = found.front();
+    ASSERT_EQ(direction.operation, "direction");
+    EXPECT_EQ(direction.verdict, Verdict::Ok) << direction.verdictDetail.toStdString();
+    EXPECT_EQ(direction.before.value("direction").toString(), "standard");
+    EXPECT_EQ(direction.after.value("direction").toString(), "inverted");
+    EXPECT_EQ(spi->savedReg(reg::SPI_DIRECTION) & 0x20, 0);
+}
