@@ -318,7 +318,8 @@ TEST_F(ProfileCommands, FailedAppliesAreRecordedFailedBeforeTheirVerdictIsPrinte
 
         const CommandRun spooled = run(QStringLiteral("--simulate --apply '%1' --records '%2'").arg(profile, notes) + fault,
                                        QStringLiteral("2>&1"));
-        const qsizetype committed = spooled.out.indexOf("the record waits in the spool");
+        // The direction row's record waits first; the apply's is the last one.
+        const qsizetype committed = spooled.out.lastIndexOf("the record waits in the spool");
         ASSERT_GE(committed, 0) << spooled.out.toStdString();
         EXPECT_LT(committed, spooled.out.indexOf("resolution 1024 -> 1024")) << spooled.out.toStdString();
         if (*c.fault)

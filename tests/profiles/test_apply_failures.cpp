@@ -260,7 +260,8 @@ TEST_P(ApplyFailures, ApplyCommandPrintsTheFailedRowAfterItsRecordIsCommitted)
 
     EXPECT_EQ(rc, c.exitCode);
     EXPECT_TRUE(output.contains(QString::fromUtf8(c.line) + '\n'));
-    const qsizetype committed = output.indexOf("the record waits in the spool");
+    // The row's own record waits in the spool first; the apply's is the last one there.
+    const qsizetype committed = output.lastIndexOf("the record waits in the spool");
     ASSERT_GE(committed, 0);
     EXPECT_LT(committed, output.indexOf("resolution 1024 -> 1024"));
     if (c.fault != Fault::None) {
