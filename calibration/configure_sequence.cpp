@@ -250,6 +250,7 @@ void TForm1::Timer3Timer(QObject* sender)
                     statusNotClearedReason(lastStatusClearing(), session.statusWord1, session.statusWord2),
                     lastStatusClearing().read);
                 Memo3->addLine(statusNotClearedLine(lastStatusClearing(), session.statusWord1, session.statusWord2));
+                Memo3->addLine(kWrong);
             }
         }
         ++session.configStep;

@@ -157,7 +157,7 @@ TEST_P(StatusVerdicts, ConfigureEndsInSuccessOnlyWithTheStatusReadBackClear)
     runSequence();
 
     const QStringList verified = {kConfiguring, kSaved, kSaved, kVerifying, kVerifyingAgain};
-    EXPECT_EQ(f.Memo3->lines(), c.success ? verified : verified + c.lines);
+    EXPECT_EQ(f.Memo3->lines(), c.success ? verified : verified + c.lines + QStringList{kWrong});
     EXPECT_FALSE(f.Timer2->isActive());
     const std::vector<Record> recorded = recordsOf("configure");
     ASSERT_EQ(recorded.size(), 1u);
