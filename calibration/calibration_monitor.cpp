@@ -114,18 +114,26 @@ void TForm1::Timer2Timer(QObject* /*sender*/)
     }
 
     if (stableTicks > kTicksToFinish && !session.calibrationFinished) {
-        auxLineHigh();
-        if (!clearStatusWords()) {
-            // Settled, but the encoder still reports errors or did not answer: no success, no
-            // serial prompt and no line in the parameter-block file; the record says why.
+        const bool lineHigh = auxLineHigh();
+        const bool clear = clearStatusWords();
+        if (!lineHigh || !clear) {
+            // Settled, but the calibration line stayed low, or the encoder still reports errors or
+            // did not answer: no success, no serial prompt and no line in the parameter-block
+            // file; the record says why.
             const StatusReading status = lastStatusClearing();
-            Memo3->addLine(statusNotClearedLine(status, session.statusWord1, session.statusWord2));
+            if (!clear)
+                Memo3->addLine(statusNotClearedLine(status, session.statusWord1, session.statusWord2));
+            if (!lineHigh)
+                Memo3->addLine(QStringLiteral("Linea di taratura non rialzata "));
             Memo3->addLine(QStringLiteral("Taratura non conclusa, ripetere l'operazione "));
             Memo3->scrollToEnd();
             Button13->setText(QStringLiteral("Start taratura"));
             Timer2->stop();
             records::recordCalibrationFailed(
-                *this, statusNotClearedReason(status, session.statusWord1, session.statusWord2), status.read);
+                *this,
+                !lineHigh ? QStringLiteral("the calibration line could not be set high")
+                          : statusNotClearedReason(status, session.statusWord1, session.statusWord2),
+                status.read);
             return;
         }
         Image26->show();
