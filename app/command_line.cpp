@@ -72,15 +72,15 @@ constexpr CommandLineOption kOptions[] = {
 constexpr ExitStatus kExitStatuses[] = {
     {kExitVerified, "Done; with --read or --apply: done and verified.", ""},
     {kExitDiffers, "--apply: a value read back differs from the profile, or a row's store failed "
-                   "(--read: a setting is no profile value).", "`differs`, `never-ready` (`--apply`)"},
+                   "(--read: a setting is no profile value).", "`differs`, `never-ready`, `busy-after-activate`, `locked` (`--apply`)"},
     {kExitUsage, "The command line could not be read, a profile was refused, or the trace or "
                  "report file could not be opened.", ""},
     {kExitNoInterface, "--read, --apply: no programming interface (with --interface: the one named is "
                        "not listed, not one, not to be opened or in use, or its serial number names two; "
                        "without --interface: more than one is listed).",
-     "`no-interface`"},
+     "`no-interface`, `call:1`"},
     {kExitNoEncoder, "--read, --apply: no encoder answers.", "`no-encoder`"},
-    {kExitTransferFailed, "--read, --apply: a transfer failed.", "`transfer` (`--apply`)"},
+    {kExitTransferFailed, "--read, --apply: a transfer failed.", "`transfer` (`--apply`), `call:N` on a transfer"},
     {kExitRecordNotSaved, "--read, --apply: the record could be written neither to the record store nor "
                           "to its spool (it is printed on standard error); --history: the record store "
                           "cannot be read.", ""},
@@ -222,6 +222,24 @@ QString readmeExitTable()
         static const QRegularExpression option(QStringLiteral("(--[a-z-]+)"));
         meaning.replace(option, QStringLiteral("`\\1`"));
         table += QStringLiteral("| %1 | %2 | %3 |\n").arg(e.code).arg(meaning, QLatin1String(e.simulatedBy));
+    }
+    return table;
+}
+
+// A fault's line in --help and the man page: what it does and the exit codes it gives.
+static QString faultText(const sim::SimulatedFault& f)
+{
+    return QStringLiteral("%1. Exit code: %2.").arg(QLatin1String(f.what), QLatin1String(f.gives));
+}
+
+QString readmeFaultTable()
+{
+    QString table = QStringLiteral("| NAME | what the simulated interface does | exit code |\n|---|---|---|\n");
+    for (const sim::SimulatedFault& f : sim::kSimulatedFaults) {
+        QString gives = QLatin1String(f.gives);
+        static const QRegularExpression option(QStringLiteral("(--[a-z-]+)"));
+        gives.replace(option, QStringLiteral("`\\1`"));
+        table += QStringLiteral("| `%1` | %2 | %3 |\n").arg(QLatin1String(f.name), QLatin1String(f.what), gives);
     }
     return table;
 }
@@ -375,9 +393,12 @@ QString usageText()
     text += QStringLiteral("\nModel entries of the %1 (--model N):\n").arg(editionName());
     for (int entry = 0; entry < modelEntryCount(kEdition.oemEdition); ++entry)
         text += helpRow(QString::number(entry), 1, modelEntryText(entry));
-    text += QStringLiteral("\nFaults for --simulate-fault:\n");
+    text += QStringLiteral("\nFaults for --simulate-fault (played on every simulated interface):\n");
+    qsizetype faultWidth = 0;
     for (const sim::SimulatedFault& f : sim::kSimulatedFaults)
-        text += helpRow(QLatin1String(f.name), 12, QLatin1String(f.what));
+        faultWidth = std::max(faultWidth, qsizetype(qstrlen(f.name)));
+    for (const sim::SimulatedFault& f : sim::kSimulatedFaults)
+        text += helpRow(QLatin1String(f.name), faultWidth, faultText(f));
     text += QStringLiteral("\nExit status:\n");
     for (const ExitStatus& e : kExitStatuses)
         text += helpRow(QString::number(e.code), 1, QLatin1String(e.meaning));
@@ -479,9 +500,10 @@ QString manPage(const QString& date)
     for (int entry = 0; entry < modelEntryCount(kEdition.oemEdition); ++entry)
         page += QStringLiteral(".TP\n%1\n%2\n").arg(entry).arg(roffEscape(modelEntryText(entry)));
     page += QStringLiteral(".SH SIMULATED FAULTS\n");
+    page += QStringLiteral("Each is played on every simulated interface.\n");
     for (const sim::SimulatedFault& f : sim::kSimulatedFaults)
         page += QStringLiteral(".TP\n\\fB%1\\fR\n%2\n")
-                    .arg(roffEscape(QLatin1String(f.name)), roffEscape(QLatin1String(f.what)));
+                    .arg(roffEscape(QLatin1String(f.name)), roffEscape(faultText(f)));
     page += QStringLiteral(".SH EXIT STATUS\n");
     for (const ExitStatus& e : kExitStatuses)
         page += QStringLiteral(".TP\n%1\n%2\n").arg(e.code).arg(roffEscape(QLatin1String(e.meaning)));

@@ -47,6 +47,8 @@ struct ExitStatus {
 std::span<const ExitStatus> exitStatuses();
 // The README's exit code table (Markdown), from the same rows.
 QString readmeExitTable();
+// The README's table of --simulate-fault names (Markdown), from the rows --help lists.
+QString readmeFaultTable();
 
 class CommandLine {
 public:

@@ -141,11 +141,10 @@ std::vector<std::shared_ptr<sim::DemoEncoder>> installSimulatedInterfaces(const 
     std::vector<std::shared_ptr<sim::DemoEncoder>> encoders;
     for (std::size_t i = 0; i < serials.size(); ++i)
         encoders.push_back(sim::attachDemoEncoder(int(i)));
-    // A fault for a script to meet, on the first simulated interface (the command line checked
-    // its name).
+    // A fault for a script to meet (the command line checked its name), on every simulated
+    // interface, so whichever one the run uses meets it.
     if (commandLine.isSet(QStringLiteral("simulate-fault")))
-        sim::playSimulatedFault(commandLine.value(QStringLiteral("simulate-fault")).toStdString(),
-                                encoders.front());
+        sim::playSimulatedFault(commandLine.value(QStringLiteral("simulate-fault")).toStdString(), encoders);
     return encoders;
 }
 

@@ -16,7 +16,7 @@ class DemoEncoder;
 
 // Selects the simulator with the interfaces --simulate asks for (one, a count, or one per serial
 // number), each on its own location with an encoder of its own, and plays --simulate-fault on
-// the first; the encoders in list order.
+// every one of them; the encoders in list order.
 std::vector<std::shared_ptr<sim::DemoEncoder>> installSimulatedInterfaces(const CommandLine& commandLine);
 
 // A simulated --read or --apply keeps the virtual clock unless ENCODER_SIMULATE_REAL_TIME=1 is

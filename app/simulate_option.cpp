@@ -1,5 +1,7 @@
 #include "app/simulate_option.h"
 
+#include <QRegularExpression>
+
 namespace {
 // The serial number the plain --simulate has always listed, and the Nth of a count.
 QString numberedSerial(int n) { return QStringLiteral("SIM%1B").arg(n, 4, 10, QLatin1Char('0')); }
@@ -23,8 +25,21 @@ SimulatedInterfaces simulatedInterfaces(const QString& value)
         result.serials << numberedSerial(1);
         return result;
     }
+    // A value that starts like a number is a count: "3x" is a typing error, not a serial number.
+    const QChar first = value.front();
+    const bool looksLikeCount =
+        first.isDigit() || ((first == QLatin1Char('+') || first == QLatin1Char('-')) && value.size() > 1 &&
+                            value.at(1).isDigit());
     bool isCount = false;
     const int count = value.toInt(&isCount);
+    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
+    if (looksLikeCount && !(isCount && digits.match(value).hasMatch())) {
+        result.error = QStringLiteral("--simulate=%1: expected a count of 1 to %2 interfaces, or serial "
+                                      "numbers that do not start with a digit.")
+                           .arg(value)
+                           .arg(kMostSimulatedInterfaces);
+        return result;
+    }
     if (isCount) {
         if (count < 1 || count > kMostSimulatedInterfaces) {
             result.error = QStringLiteral("--simulate=%1: expected 1 to %2 interfaces.")

@@ -5,12 +5,12 @@
 #include "sim/wire_log.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace sim {
 
 namespace {
 
-constexpr int kDevice = 0;
 // Pulse-width registers that hold a programmable value (the counts word is two bytes), and the
 // SPI configuration registers.
 constexpr std::uint16_t kPwmValues[] = {0x8046, 0x8047, 0x804E, 0x8052, 0x8054, 0x8055};
@@ -58,23 +58,76 @@ private:
 
 }  // namespace
 
-bool playSimulatedFault(const std::string& name, const std::shared_ptr<DemoEncoder>& demo)
+std::optional<CallFaultName> parseCallFault(const std::string& name)
 {
+    constexpr std::string_view prefix = "call:";
+    if (name.compare(0, prefix.size(), prefix) != 0)
+        return std::nullopt;
+    const std::string rest = name.substr(prefix.size());
+    const std::size_t colon = rest.find(':');
+    const std::string number = rest.substr(0, colon);
+    if (number.empty() || number.size() > 10 || number[0] == '0' ||
+        number.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    const long long n = std::stoll(number);
+    if (n < 1 || n > 1'000'000'000)
+        return std::nullopt;
+    CallFault kind = CallFault::Write;
+    if (colon != std::string::npos) {
+        const std::string k = rest.substr(colon + 1);
+        if (k == "write")
+            kind = CallFault::Write;
+        else if (k == "read")
+            kind = CallFault::Read;
+        else if (k == "status")
+            kind = CallFault::Status;
+        else
+            return std::nullopt;
+    }
+    return CallFaultName{int(n), kind};
+}
+
+bool isSimulatedFault(const std::string& name)
+{
+    if (parseCallFault(name))
+        return true;
+    for (const SimulatedFault& f : kSimulatedFaults)
+        if (name == f.name && name.find(':') == std::string::npos)
+            return true;
+    return false;
+}
+
+bool playSimulatedFault(const std::string& name, const std::vector<std::shared_ptr<DemoEncoder>>& demos)
+{
+    if (const auto call = parseCallFault(name)) {
+        failDriverCall(call->nth, call->kind);
+        return true;
+    }
     if (name == "no-interface") {
         install();  // an empty device list
-    } else if (name == "no-encoder") {
-        attach(kDevice, nullptr);
-    } else if (name == "transfer") {
-        attach(kDevice, std::make_shared<FailAfterFirstStore>(demo));
-    } else if (name == "differs") {
-        for (std::uint16_t a : kPwmValues)
-            demo->pwm().setStuckRegister(a);
-        for (std::uint8_t r : kSpiValues)
-            demo->spi().setStuckRegister(r);
-    } else if (name == "never-ready") {
-        demo->pwm().setNeverReady(true);
-    } else {
+        return true;
+    }
+    if (!isSimulatedFault(name))
         return false;
+    for (std::size_t i = 0; i < demos.size(); ++i) {
+        DemoEncoder& demo = *demos[i];
+        if (name == "no-encoder") {
+            attach(int(i), nullptr);
+        } else if (name == "transfer") {
+            attach(int(i), std::make_shared<FailAfterFirstStore>(demos[i]));
+        } else if (name == "differs") {
+            for (std::uint16_t a : kPwmValues)
+                demo.pwm().setStuckRegister(a);
+            for (std::uint8_t r : kSpiValues)
+                demo.spi().setStuckRegister(r);
+        } else if (name == "never-ready") {
+            demo.pwm().setNeverReady(true);
+        } else if (name == "busy-after-activate") {
+            demo.pwm().setBusyAfterActivate(true);
+        } else if (name == "locked") {
+            demo.pwm().setLocked(true);
+            demo.spi().setLocked(true);
+        }
     }
     return true;
 }

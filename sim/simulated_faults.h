@@ -1,11 +1,15 @@
-// Faults that `--simulate-fault NAME` plays on the interface of `--simulate`, so that a script
+// Faults that `--simulate-fault NAME` plays on the interfaces of `--simulate`, so that a script
 // can take its error branches without hardware. Each is a fault the simulator can inject; the
 // tool meets it through the driver API exactly as it would meet the real one.
 #pragma once
 
+#include "sim/sim_interface.h"
+
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace sim {
 
@@ -13,28 +17,44 @@ class DemoEncoder;
 
 struct SimulatedFault {
     const char* name;
-    const char* what;  // for --help and the man page
+    const char* what;   // for --help, the man page and the README
+    const char* gives;  // the exit codes a run meets it with, as checked on the real program
 };
 
-inline constexpr std::array<SimulatedFault, 5> kSimulatedFaults = {{
-    {"no-interface", "no programming interface is listed"},
-    {"no-encoder", "the interface is listed, no encoder answers on it"},
-    {"transfer", "a transfer fails part-way through programming, right after the first value is written"},
-    {"differs", "the encoder takes every value written but keeps its old settings, which then read back"},
+inline constexpr std::array<SimulatedFault, 8> kSimulatedFaults = {{
+    {"no-interface", "no programming interface is listed", "3"},
+    {"no-encoder", "the interface is listed, no encoder answers on it", "4"},
+    {"transfer", "a transfer fails part-way through programming, right after the first value is written",
+     "--apply 5; --read 0 (it stores nothing)"},
+    {"differs", "the encoder takes every value written but keeps its old settings, which then read back",
+     "--apply 1; --read 0"},
     {"never-ready", "the encoder's command register never reads ready (pulse-width model entries), so no "
-                    "value written takes effect"},
+                    "value written takes effect",
+     "--apply 1; --read 0"},
+    {"busy-after-activate", "after command code 2 the encoder's command register stays busy "
+                            "(pulse-width model entries): the values written are in effect but never saved",
+     "--apply 1; --read 0"},
+    {"locked", "every setting register of the encoder takes writes and keeps its value (both families)",
+     "--apply 1; --read 0"},
+    {"call:N[:KIND]", "the N-th driver call of the run (the N-th call a --trace file lists) fails: KIND write "
+                      "(default) fails that call with an I/O error, read makes the first read from it on "
+                      "deliver nothing, status makes the first queue query from it on fail",
+     "3 when it falls on listing or opening the interface, 4 on connecting the encoder, 5 on a later "
+     "transfer; 0 where the tool does without the call or makes it again (a purge, a close, the SPI "
+     "entries' listing) or the run makes fewer calls"},
 }};
 
-inline bool isSimulatedFault(const std::string& name)
-{
-    for (const SimulatedFault& f : kSimulatedFaults)
-        if (name == f.name)
-            return true;
-    return false;
-}
+// call:N[:KIND]: N from 1 to 1,000,000,000, KIND write, read or status.
+struct CallFaultName {
+    int nth;
+    CallFault kind;
+};
+std::optional<CallFaultName> parseCallFault(const std::string& name);
 
-// Plays the fault on device 0 of the default simulated interface, whose encoder is `demo`.
-// False for an unknown name.
-bool playSimulatedFault(const std::string& name, const std::shared_ptr<DemoEncoder>& demo);
+bool isSimulatedFault(const std::string& name);
+
+// Plays the fault on every simulated interface listed (device i carries demos[i]); a call:N
+// fault counts the calls of the whole run. False for an unknown name.
+bool playSimulatedFault(const std::string& name, const std::vector<std::shared_ptr<DemoEncoder>>& demos);
 
 }  // namespace sim

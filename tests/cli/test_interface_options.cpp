@@ -29,6 +29,14 @@ TEST(InterfaceOptions, SimulateTakesACountOrSerialsAndInterfaceGoesWithReadOrApp
         {{"--simulate="}, "expected a count or serial numbers", ""},
         {{"--simulate=0"}, "expected 1 to 10 interfaces", ""},
         {{"--simulate=11"}, "expected 1 to 10 interfaces", ""},
+        // A value that starts like a number must be one.
+        {{"--simulate=3x"}, "--simulate=3x: expected a count of 1 to 10 interfaces, or serial numbers that "
+                            "do not start with a digit.", ""},
+        {{"--simulate=2,3"}, "expected a count of 1 to 10", ""},
+        {{"--simulate=+3"}, "expected a count of 1 to 10", ""},
+        {{"--simulate=-1"}, "expected a count of 1 to 10", ""},
+        {{"--simulate=99999999999"}, "expected a count of 1 to 10", ""},
+        {{"--simulate=X3,3x"}, "", "X3,3x"},  // serial numbers: only the first is looked at
         {{"--simulate=A,B,C,D,E,F,G,H,I,J,K"}, "at most 10 serial numbers", ""},
         {{"--simulate=ABCDEFGHIJKLMNOP"}, "is no serial number", ""},
         {{"--simulate=A\tB"}, "is no serial number", ""},
@@ -114,6 +122,12 @@ TEST_F(InterfaceCommands, ReadReachesTheNamedSimulatedInterfaceOrExitsWith3)
         // Without --interface, two interfaces: neither is the one meant.
         {"--simulate=2 --read --trace none.txt", 3, "2 programming interfaces found"},
         {"--simulate=B,B --apply missing.json", 2, "missing.json"},
+        // The fault plays on the interface the run uses, not only on the first listed.
+        {"--simulate=2 --interface SIM0002B --simulate-fault no-encoder --read", 4, "no encoder answers"},
+        {"--simulate=2 --interface usb:1-2 --simulate-fault no-encoder --read", 4, "no encoder answers"},
+        {"--simulate=3x --read", 2,
+         "encoder-setup: --simulate=3x: expected a count of 1 to 10 interfaces, or serial numbers that do not "
+         "start with a digit.\n"},
     };
     for (const auto& r : refused) {
         SCOPED_TRACE(r.arguments);
