@@ -17,7 +17,12 @@ constexpr CommandLineOption kOptions[] = {
     {"simulate", 0, nullptr,
      "Use a simulated programming interface and encoder instead of USB, to try the tool "
      "without hardware. --simulate=N simulates N interfaces (1 to 10), --simulate=SER1,SER2,... "
-     "one per serial number given; each has its own encoder and location."},
+     "one per serial number given; each has its own encoder and location. What a simulated "
+     "encoder saves is kept for the next run, per serial number, in "
+     "$XDG_STATE_HOME/encoder-setup/simulated/ (default ~/.local/state)."},
+    {"simulate-reset", 0, nullptr,
+     "With --simulate: forget what the simulated encoders saved in earlier runs, so they start "
+     "with their factory settings."},
     {"simulate-fault", 0, "NAME",
      "With --simulate: play the fault NAME (listed below), so a script can take its error "
      "branches; the tool meets it as it would meet the real fault."},
@@ -352,6 +357,8 @@ CommandLine parseCommandLine(const QStringList& arguments)
         combination = QStringLiteral("--model goes with --read or --apply.");
     else if (result.isSet(QStringLiteral("report")) && !apply)
         combination = QStringLiteral("--report goes with --apply.");
+    else if (result.isSet(QStringLiteral("simulate-reset")) && !result.isSet(QStringLiteral("simulate")))
+        combination = QStringLiteral("--simulate-reset goes with --simulate.");
     else if (result.isSet(QStringLiteral("simulate-fault")) && !result.isSet(QStringLiteral("simulate")))
         combination = QStringLiteral("--simulate-fault goes with --simulate.");
     else if (result.isSet(QStringLiteral("simulate-fault")) &&

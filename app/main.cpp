@@ -5,6 +5,8 @@
 #include "app/headless_run.h"
 #include "app/interface_options.h"
 #include "app/terminal_language.h"
+#include "app/simulate_option.h"
+#include "app/simulated_memory.h"
 #include "calibration/parameter_block.h"
 #include "link/clock.h"
 #include "link/interface_session.h"
@@ -74,8 +76,14 @@ int main(int argc, char** argv)
         else
             useRealClock();
         std::vector<std::shared_ptr<sim::DemoEncoder>> demos;
-        if (simulate)
+        // What the simulated encoders saved in earlier runs comes back; what they save now is
+        // kept when the run ends, whichever way it ends.
+        std::optional<SimulatedMemoryKeeper> memory;
+        if (simulate) {
             demos = installSimulatedInterfaces(commandLine);  // also selects the simulated backend
+            memory.emplace(simulatedInterfaces(commandLine.value(QStringLiteral("simulate"))).serials, demos,
+                           commandLine.isSet(QStringLiteral("simulate-reset")));
+        }
         if (commandLine.isSet(QStringLiteral("trace"))) {
             const QString path = commandLine.value(QStringLiteral("trace"));
             if (!startTrace(path.toStdString())) {

@@ -17,6 +17,9 @@ tool=$(realpath "$build/encoder-setup")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export QT_QPA_PLATFORM=offscreen LANG=C LC_ALL=C
+# The simulated encoders remember what they saved across runs: every run here starts from the
+# factory settings, each with a memory folder of its own, and none touches the real home.
+export XDG_STATE_HOME="$work/state"
 # A profile that changes the resolution, the speed and the direction of the simulated encoder
 # (1024 pulses, standard): a few seconds of stores, waits and readback.
 "$tool" --simulate --read 2>/dev/null | sed -e 's/"resolution": 1024/"resolution": 2048/' \
@@ -30,7 +33,7 @@ batch() {
   local k=$1 start pids=() i
   start=$(now)
   for i in $(seq 1 "$k"); do
-    ENCODER_SIMULATE_REAL_TIME=1 "$tool" --simulate=4 --interface "SIM000${i}B" \
+    ENCODER_SIMULATE_REAL_TIME=1 XDG_STATE_HOME="$work/state-$start-$i" "$tool" --simulate=4 --interface "SIM000${i}B" \
       --apply "$work/profile.json" >"$work/out$i" 2>&1 &
     pids+=($!)
   done

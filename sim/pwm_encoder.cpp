@@ -136,6 +136,12 @@ void PwmEncoder::powerCycle()
     replyPending_ = replying_ = false;
 }
 
+void PwmEncoder::powerUpWith(const std::array<std::uint8_t, 256>& image)
+{
+    saved_ = image;
+    powerCycle();
+}
+
 void PwmEncoder::setShaft(std::int64_t counts, double countsPerSecond)
 {
     shaft_.set(counts, countsPerSecond);

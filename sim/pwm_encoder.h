@@ -105,6 +105,10 @@ public:
     int commandsReceived(std::uint8_t code) const;
     // Reloads the non-volatile copy; status words come back with their sticky bits only.
     void powerCycle();
+    // The whole non-volatile copy of 0x8000..0x80FF, and a switch-on with `image` as that copy
+    // (what a simulated encoder remembers from an earlier run).
+    const std::array<std::uint8_t, 256>& savedImage() const { return saved_; }
+    void powerUpWith(const std::array<std::uint8_t, 256>& image);
 
     // Shaft: the position counter in counts, moving at `countsPerSecond`.
     void setShaft(std::int64_t counts, double countsPerSecond = 0);

@@ -5,7 +5,6 @@
 #include "sim/wire_log.h"
 
 #include <algorithm>
-#include <string_view>
 
 namespace sim {
 
@@ -57,45 +56,6 @@ private:
 };
 
 }  // namespace
-
-std::optional<CallFaultName> parseCallFault(const std::string& name)
-{
-    constexpr std::string_view prefix = "call:";
-    if (name.compare(0, prefix.size(), prefix) != 0)
-        return std::nullopt;
-    const std::string rest = name.substr(prefix.size());
-    const std::size_t colon = rest.find(':');
-    const std::string number = rest.substr(0, colon);
-    if (number.empty() || number.size() > 10 || number[0] == '0' ||
-        number.find_first_not_of("0123456789") != std::string::npos)
-        return std::nullopt;
-    const long long n = std::stoll(number);
-    if (n < 1 || n > 1'000'000'000)
-        return std::nullopt;
-    CallFault kind = CallFault::Write;
-    if (colon != std::string::npos) {
-        const std::string k = rest.substr(colon + 1);
-        if (k == "write")
-            kind = CallFault::Write;
-        else if (k == "read")
-            kind = CallFault::Read;
-        else if (k == "status")
-            kind = CallFault::Status;
-        else
-            return std::nullopt;
-    }
-    return CallFaultName{int(n), kind};
-}
-
-bool isSimulatedFault(const std::string& name)
-{
-    if (parseCallFault(name))
-        return true;
-    for (const SimulatedFault& f : kSimulatedFaults)
-        if (name == f.name && name.find(':') == std::string::npos)
-            return true;
-    return false;
-}
 
 bool playSimulatedFault(const std::string& name, const std::vector<std::shared_ptr<DemoEncoder>>& demos)
 {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sim {
@@ -49,9 +50,46 @@ struct CallFaultName {
     int nth;
     CallFault kind;
 };
-std::optional<CallFaultName> parseCallFault(const std::string& name);
+// Inline: the command line (and the man page's generator) checks names without the simulator.
+inline std::optional<CallFaultName> parseCallFault(const std::string& name)
+{
+    constexpr std::string_view prefix = "call:";
+    if (name.compare(0, prefix.size(), prefix) != 0)
+        return std::nullopt;
+    const std::string rest = name.substr(prefix.size());
+    const std::size_t colon = rest.find(':');
+    const std::string number = rest.substr(0, colon);
+    if (number.empty() || number.size() > 10 || number[0] == '0' ||
+        number.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    const long long n = std::stoll(number);
+    if (n < 1 || n > 1'000'000'000)
+        return std::nullopt;
+    CallFault kind = CallFault::Write;
+    if (colon != std::string::npos) {
+        const std::string k = rest.substr(colon + 1);
+        if (k == "write")
+            kind = CallFault::Write;
+        else if (k == "read")
+            kind = CallFault::Read;
+        else if (k == "status")
+            kind = CallFault::Status;
+        else
+            return std::nullopt;
+    }
+    return CallFaultName{int(n), kind};
+}
 
-bool isSimulatedFault(const std::string& name);
+inline bool isSimulatedFault(const std::string& name)
+{
+    if (parseCallFault(name))
+        return true;
+    for (const SimulatedFault& f : kSimulatedFaults)
+        if (name == f.name && name.find(':') == std::string::npos)
+            return true;
+    return false;
+}
+
 
 // Plays the fault on every simulated interface listed (device i carries demos[i]); a call:N
 // fault counts the calls of the whole run. False for an unknown name.

@@ -81,6 +81,21 @@ void SpiEncoder::powerCycle()
     effectiveCounts_ = counts();
 }
 
+std::array<std::uint8_t, 19> SpiEncoder::storedImage() const
+{
+    std::array<std::uint8_t, 19> image{};
+    for (std::size_t i = 0; i < kStoredRegisters.size(); ++i)
+        image[i] = saved_[kStoredRegisters[i]];
+    return image;
+}
+
+void SpiEncoder::powerUpWith(const std::array<std::uint8_t, 19>& image)
+{
+    for (std::size_t i = 0; i < kStoredRegisters.size(); ++i)
+        saved_[kStoredRegisters[i]] = image[i];
+    powerCycle();
+}
+
 void SpiEncoder::setShaft(std::int64_t counts, double countsPerSecond)
 {
     shaft_.set(counts, countsPerSecond);

@@ -69,6 +69,11 @@ public:
     int stores() const { return stores_; }
     // Reloads the configuration stored by mode 1; mode back to 0.
     void powerCycle();
+    // The registers a store keeps (0..17, then 22), and a switch-on with them stored.
+    static constexpr std::array<std::uint8_t, 19> kStoredRegisters = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9,
+                                                                     10, 11, 12, 13, 14, 15, 16, 17, 22};
+    std::array<std::uint8_t, 19> storedImage() const;
+    void powerUpWith(const std::array<std::uint8_t, 19>& image);
 
     void setShaft(std::int64_t counts, double countsPerSecond = 0);
     std::int64_t shaftPosition() const { return shaft_.position(); }

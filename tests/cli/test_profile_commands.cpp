@@ -60,6 +60,7 @@ protected:
             setenv("LC_ALL", "C", 1);
             setenv("XDG_DATA_HOME", dir.filePath("data").toLocal8Bit().constData(), 1);
             setenv("XDG_CONFIG_HOME", dir.filePath("config").toLocal8Bit().constData(), 1);
+            setenv("XDG_STATE_HOME", dir.filePath("state").toLocal8Bit().constData(), 1);
             std::vector<QByteArray> args{QByteArray(ENCODER_SETUP_BINARY)};
             for (const QString& a : arguments)
                 args.push_back(a.toLocal8Bit());

@@ -17,15 +17,14 @@ class SimulatedFaults : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
 
-    // As a script runs it, with the records and the simulated encoders' memory in this test's
-    // folder (`state` names the memory's folder there).
-    ProgramRun run(const QString& arguments, const QString& state = QStringLiteral("state"))
+    // As a script runs it, with the records in this test's folder; every run's simulated
+    // encoder starts from its factory settings (a memory folder of its own, see program_run.h).
+    ProgramRun run(const QString& arguments)
     {
         return runProgram(dir.path(),
                           QStringLiteral("-u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_RUNTIME_DIR "
-                                         "LANG=C LC_ALL=C XDG_DATA_HOME='%1/data' XDG_CONFIG_HOME='%1/config' "
-                                         "XDG_STATE_HOME='%1/%2'")
-                              .arg(dir.path(), state),
+                                         "LANG=C LC_ALL=C XDG_DATA_HOME='%1/data' XDG_CONFIG_HOME='%1/config'")
+                              .arg(dir.path()),
                           arguments, {}, QStringLiteral("cd '%1' &&").arg(dir.path()));
     }
 
@@ -43,7 +42,7 @@ protected:
     {
         const QString trace = dir.filePath(QStringLiteral("clean.trace"));
         QFile::remove(trace);
-        const ProgramRun clean = run(arguments + QStringLiteral(" --trace '%1'").arg(trace), QStringLiteral("clean"));
+        const ProgramRun clean = run(arguments + QStringLiteral(" --trace '%1'").arg(trace));
         EXPECT_EQ(clean.exitCode, 0) << clean.err.toStdString();
         QStringList lines = QString::fromUtf8(fileContents(trace)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         if (!lines.isEmpty())

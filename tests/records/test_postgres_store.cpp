@@ -115,6 +115,9 @@ TEST_F(OnPostgres, BatchInTheWindowAndByApplyShowsUpInHistory)
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_DATA_HOME", spoolDir.filePath("data"));
         env.insert("XDG_CONFIG_HOME", spoolDir.filePath("config"));
+        // Each run's simulated encoder starts from the factory, as before it kept a memory.
+        static int runs = 0;
+        env.insert("XDG_STATE_HOME", spoolDir.filePath(QStringLiteral("state-%1").arg(++runs)));
         env.remove("DISPLAY");
         p.setProcessEnvironment(env);
         p.start(ENCODER_SETUP_BINARY, QProcess::splitCommand(arguments));
