@@ -83,7 +83,7 @@ constexpr ExitStatus kExitStatuses[] = {
     {kExitNoInterface, "--read, --apply: no programming interface (with --interface: the one named is "
                        "not listed, not one, not to be opened or in use, or its serial number names two; "
                        "without --interface: more than one is listed).",
-     "`no-interface`, `call:1`"},
+     "`no-interface`, `call:N` on opening the interface"},
     {kExitNoEncoder, "--read, --apply: no encoder answers.", "`no-encoder`"},
     {kExitTransferFailed, "--read, --apply: a transfer failed.", "`transfer` (`--apply`), `call:N` on a transfer"},
     {kExitRecordNotSaved, "--read, --apply: the record could be written neither to the record store nor "

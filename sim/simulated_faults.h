@@ -40,9 +40,9 @@ inline constexpr std::array<SimulatedFault, 8> kSimulatedFaults = {{
     {"call:N[:KIND]", "the N-th driver call of the run (the N-th call a --trace file lists) fails: KIND write "
                       "(default) fails that call with an I/O error, read makes the first read from it on "
                       "deliver nothing, status makes the first queue query from it on fail",
-     "3 when it falls on listing or opening the interface, 4 on connecting the encoder, 5 on a later "
-     "transfer; 0 where the tool does without the call or makes it again (a purge, a close, the SPI "
-     "entries' listing) or the run makes fewer calls"},
+     "3 when it falls on opening the interface, 4 on connecting the encoder, 5 on a later "
+     "transfer; 0 where the tool does without the call or makes it again (a purge, a close, a "
+     "listing) or the run makes fewer calls"},
 }};
 
 // call:N[:KIND]: N from 1 to 1,000,000,000, KIND write, read or status.

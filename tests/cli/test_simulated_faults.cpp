@@ -162,9 +162,8 @@ TEST_F(SimulatedFaults, EachFaultGivesItsExitCode)
         int applyPwm, applySpi, read;
         const char* line;  // a line --apply of the pulse-width profile prints ("" for none)
     } cases[] = {
-        {"busy-after-activate", 1, 0, 0, "differs (read back"},  // the SPI family has no command register
+        {"busy-after-activate", 1, 0, 0, "in effect until switched off, not saved"},  // the SPI family has no command register
         {"locked", 1, 1, 0, "resolution 1024 -> 2048 differs (read back 1024)"},
-        {"call:1", 3, kSkip, 3, ""},
         {"call:" + QString::number(open), 3, kSkip, 3, ""},
         {"call:" + QString::number(firstQuery), 4, kSkip, 4, ""},
         {"call:" + QString::number(firstQuery) + ":read", 4, kSkip, 4, ""},
@@ -178,9 +177,10 @@ TEST_F(SimulatedFaults, EachFaultGivesItsExitCode)
         const ProgramRun apply = run(QStringLiteral("--simulate --apply '%1' --simulate-fault %2").arg(pwm, c.fault));
         EXPECT_EQ(apply.exitCode, c.applyPwm) << apply.err.toStdString();
         EXPECT_TRUE(apply.out.contains(QLatin1String(c.line))) << apply.out.toStdString();
-        if (c.applySpi != kSkip)
+        if (c.applySpi != kSkip) {
             EXPECT_EQ(run(QStringLiteral("--simulate --apply '%1' --simulate-fault %2").arg(spi, c.fault)).exitCode,
                       c.applySpi);
+        }
         EXPECT_EQ(run(QStringLiteral("--simulate --read --simulate-fault %1").arg(c.fault)).exitCode, c.read);
     }
 }
