@@ -83,6 +83,7 @@ Setting<T> compose(const std::function<Cell(std::uint16_t)>& cells, std::initial
         const Cell c = cells(a);
         anyPending = anyPending || c.pending.has_value();
         s.pendingDiffers = s.pendingDiffers || c.pendingDiffers();
+        s.changedUnsaved = s.changedUnsaved || c.changedUnsaved;
     }
     auto layer = [&](Layer l) {
         return decode([&](std::uint16_t a) { return layerOf(cells(a), l); });
@@ -172,6 +173,8 @@ void pwmActivated()
 {
     for (Cell& c : state().pwm) {
         if (c.pending) {
+            if (c.pending != c.inEffect)
+                c.changedUnsaved = true;
             c.inEffect = c.pending;
             c.pending.reset();
         }
@@ -180,8 +183,10 @@ void pwmActivated()
 
 void pwmSaved()
 {
-    for (Cell& c : state().pwm)
+    for (Cell& c : state().pwm) {
         c.saved = c.inEffect;
+        c.changedUnsaved = false;
+    }
 }
 
 void spiReplied(std::uint8_t address, std::uint8_t value)
@@ -191,15 +196,21 @@ void spiReplied(std::uint8_t address, std::uint8_t value)
 
 void spiWritten(std::uint8_t address, std::uint8_t value)
 {
-    if (isSpiSetting(address))
-        state().spi[address].inEffect = value;
+    if (!isSpiSetting(address))
+        return;
+    Cell& c = state().spi[address];
+    if (c.inEffect != value)
+        c.changedUnsaved = true;
+    c.inEffect = value;
 }
 
 void spiStored()
 {
     for (std::size_t a = 0; a < state().spi.size(); ++a)
-        if (isSpiSetting(std::uint8_t(a)))
+        if (isSpiSetting(std::uint8_t(a))) {
             state().spi[a].saved = state().spi[a].inEffect;
+            state().spi[a].changedUnsaved = false;
+        }
 }
 
 void leavePending(const std::string& reason)

@@ -37,6 +37,10 @@ struct Cell {
     std::optional<std::uint8_t> inEffect;
     std::optional<std::uint8_t> saved;
     std::optional<std::uint8_t> pending;
+    // This tool changed the value in effect (a code 2 that activated a different value, an SPI
+    // write of a different value) and no store has followed: what the encoder has saved is not
+    // what it works with.
+    bool changedUnsaved = false;
     // A value is pending that the encoder would make take effect on the next code 2, and it is
     // not known to equal the value in effect.
     bool pendingDiffers() const { return pending && pending != inEffect; }
@@ -88,11 +92,16 @@ struct Setting {
     std::optional<T> saved;
     std::optional<T> pending;   // what a code 2 would put in effect; empty when nothing is pending
     bool pendingDiffers = false;  // some byte of the setting is pending and differs from its value in effect
+    bool changedUnsaved = false;  // some byte was changed in effect by this tool since the last store
 
     // What a tick, "Verified", exit 0 and an "ok" record mean: in effect and saved.
     bool holds(const T& target) const { return inEffect == target && saved == target; }
-    // In effect until the encoder is switched off, but not saved.
-    bool inEffectOnly(const T& target) const { return inEffect == target && saved != target; }
+    // In effect until the encoder is switched off, but known not to be saved (saved differs, or
+    // this tool changed it in effect and no store followed).
+    bool inEffectOnly(const T& target) const
+    {
+        return inEffect == target && saved != target && (saved.has_value() || changedUnsaved);
+    }
 };
 
 // Pulse-width families: counts per revolution or per pole (word 0x8046, 0 read as 65536).

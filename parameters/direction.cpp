@@ -5,6 +5,8 @@
 #include "link/clock.h"
 #include "encoder/direction_codes.h"
 #include "parameters/handler_frame.h"
+#include "parameters/picture_view.h"
+#include "parameters/store_outcome.h"
 #include "parameters/spi_chain.h"
 #include "protocol/command_sequences.h"
 #include "protocol/pwm_codec.h"
@@ -12,22 +14,27 @@
 
 namespace {
 
+constexpr PwmRegister kDirection{reg::PWM_DIRECTION, false};
+
 void programPwmDirection(TForm1& f, QObject* sender, HandlerFrame& frame, bool standard)
 {
+    // The code follows the index length the encoder holds in effect, as it answers now.
     if (pwmQuery(PWM_READ_BYTE, reg::PWM_INDEX_LENGTH)) {
-        session.indexLengthCode = pwmReplyWord & 0xFF;
-        // Any index length code other than 0 is taken for 180°el.
-        const std::uint8_t code =
-            *directionCode(session.encoderFamily, session.indexLengthCode == 0 ? 0 : 1, standard);
+        const std::uint8_t code = *picture::pwmDirectionCodeFor(standard);
+        bool stored = false;
         if (pwmWrite(PWM_WRITE_BYTE, reg::PWM_DIRECTION, code)) {
             waitMs(100);
-            if (runCommand2Then4()) {
-                frame.succeed();
-                session.directionStandard = standard;
-            }
+            stored = runCommand2Then4();
+            if (stored)
+                stored = verifyPwmStore(kDirection);
             waitMs(300);
         }
+        if (!stored)
+            settlePwmAfterFailure(f, {kDirection});
+        if (judgeStore(stored, picture::directionCode(), code))
+            frame.succeed();
     }
+    showPictureInRows(f);
     f.Button4Click(sender);
 }
 
@@ -45,7 +52,9 @@ void programSpiDirection(TForm1& f, QObject* sender, HandlerFrame& frame, bool s
     stepWrite(ok, R7, w7);
     stepReadRegister(ok, R17);
     stepWrite(ok, R17, withParity(spiReadTable[R17] & 0x5F));
-    storeAndReadBack(f, sender, frame, ok);
+    storeAndReadBack(f, sender, frame, ok, [standard](bool stored) {
+        return judgeStore(stored, picture::directionStandard(), standard);
+    }, SpiChain::CountsEnable, {R7});
 }
 
 }  // namespace

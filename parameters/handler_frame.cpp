@@ -1,10 +1,14 @@
 #include "parameters/handler_frame.h"
 
 #include "app/Unit1.h"
+#include "encoder/picture.h"
 #include "link/clock.h"
+#include "parameters/picture_view.h"
+#include "parameters/store_outcome.h"
 #include "parameters/spi_chain.h"
 #include "protocol/command_sequences.h"
 #include "protocol/register_map.h"
+#include "protocol/transfer_failures.h"
 
 #include <QGuiApplication>
 
@@ -42,12 +46,41 @@ void HandlerFrame::finish()
     }
 }
 
-void storeAndReadBack(TForm1& f, QObject* sender, HandlerFrame& frame, bool ok)
+void storeAndReadBack(TForm1& f, QObject* sender, HandlerFrame& frame, bool ok,
+                      const std::function<bool(bool stored)>& verdict, SpiChain chain,
+                      std::initializer_list<std::uint8_t> registers)
 {
+    const bool chainHeld = ok;
     step(ok, [] { return pulseModeRegister(reg::SPI_MODE_STORE); });
     waitMs(300);
     if (ok) {
+        // The readback is the proof: a transfer of it that failed leaves the tick ungiven.
+        const std::uint64_t failures = transferFailureCount();
         f.readSpiParameters(sender);
-        frame.succeed();
+        ok = transferFailureCount() == failures;
+    } else {
+        if (!chainHeld)
+            closeSpiChain(f, chain);
+        for (std::uint8_t r : registers) {
+            bool read = true;
+            stepReadRegister(read, r);
+        }
+        showPictureInRows(f);
     }
+    if (verdict(ok))
+        frame.succeed();
+}
+
+void closeSpiChain(TForm1& f, SpiChain chain)
+{
+    if (chain == SpiChain::None)
+        return;
+    const bool lockSpeed = chain == SpiChain::SpeedLock;
+    if (relockSpiRegister17(lockSpeed))
+        return;
+    const auto enables = picture::spiWriteEnables().inEffect;
+    const bool knownClosed = enables && (*enables & reg::SPI_R17_RESOLUTION_UNLOCK) == 0 &&
+                             (!lockSpeed || (*enables & reg::SPI_R17_SPEED_LOCK) != 0);
+    if (!knownClosed)
+        leaveEncoderPending(f);
 }

@@ -9,6 +9,10 @@
 
 #include <QObject>
 
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+
 class TForm1;
 class TImage;
 
@@ -37,6 +41,19 @@ private:
 };
 
 
-// The end of an SPI row's chain: store the configuration (mode 1), wait 300 ms, and when the
-// chain held, read the parameters back and give the row its tick.
-void storeAndReadBack(TForm1& f, QObject* sender, HandlerFrame& frame, bool ok);
+// What an SPI row's chain may leave open in register 17 when it is cut: nothing, the counts
+// write enable (bit 5), or the speed field (bit 4 cleared).
+enum class SpiChain { None, CountsEnable, SpeedLock };
+
+// The end of an SPI row's chain: store the configuration (mode 1) and wait 300 ms. When the
+// chain held, read the parameters back. When it did not: close what the chain opened in
+// register 17 with a fresh chain, then read `registers` once to learn what is in effect. Either
+// way the rows show the picture, and the row gets its tick when `verdict` (given whether the
+// store and its readback went through) says the encoder holds the value, saved.
+void storeAndReadBack(TForm1& f, QObject* sender, HandlerFrame& frame, bool ok,
+                      const std::function<bool(bool stored)>& verdict, SpiChain chain,
+                      std::initializer_list<std::uint8_t> registers);
+
+// Closes what a cut chain opened in register 17; leaves the encoder pending when that fails
+// and the picture does not know 17 closed.
+void closeSpiChain(TForm1& f, SpiChain chain);

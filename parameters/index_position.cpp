@@ -4,14 +4,21 @@
 #include "app/Unit1.h"
 #include "app/session_state.h"
 #include "link/clock.h"
+#include "encoder/picture.h"
 #include "parameters/handler_frame.h"
+#include "parameters/picture_view.h"
+#include "parameters/store_outcome.h"
 #include "parameters/index_position_word.h"
 #include "parameters/spi_chain.h"
 #include "protocol/command_sequences.h"
 #include "protocol/pwm_codec.h"
 #include "protocol/register_map.h"
 
+#include <optional>
+
 namespace {
+
+constexpr PwmRegister kIndexPosition{reg::PWM_INDEX_POSITION, true};
 
 // Reads the position counter (low word, then high word) and the counts per revolution; false
 // when a query fails.
@@ -25,7 +32,7 @@ bool readPositionAndCounts()
     session.lastPosition = std::uint32_t{pwmReplyWord} << 16 | session.lastPosition;
     if (!pwmQuery(PWM_READ_WORD, reg::PWM_COUNTS))
         return false;
-    session.countsPerPeriod = pwmReplyWord == 0 ? 65536u : pwmReplyWord;
+    session.countsPerPeriod = *picture::countsPerPeriod().inEffect;
     return true;
 }
 
@@ -41,17 +48,26 @@ void setPwmIndexPosition(TForm1& f, QObject* sender, HandlerFrame& frame)
         pwmQuery(PWM_READ_WORD, reg::PWM_POSITION_LOW);
         pwmQuery(PWM_READ_WORD, reg::PWM_POSITION_HIGH);
     }
+    bool stored = false;
+    std::optional<std::uint16_t> target;  // none when the position could not be read
     if (readPositionAndCounts()) {
         // The negative-count adjustment uses the counts just read, never a stale value.
         const IndexPosition at = indexPositionWord(session.lastPosition, session.countsPerPeriod);
         session.lastPosition = at.position;
+        target = at.word;
         if (pwmWrite(PWM_WRITE_WORD, reg::PWM_INDEX_POSITION, at.word)) {
             waitMs(100);
-            if (runCommand2Then4())
-                frame.succeed();
+            stored = runCommand2Then4();
+            if (stored)
+                stored = verifyPwmStore(kIndexPosition);
             waitMs(300);
         }
     }
+    if (!stored)
+        settlePwmAfterFailure(f, {kIndexPosition});
+    if (target && judgeStore(stored, picture::indexPosition(), *target))
+        frame.succeed();
+    showPictureInRows(f);
     f.Button4Click(sender);
 }
 

@@ -5,7 +5,10 @@
 #include "app/session_state.h"
 #include "link/clock.h"
 #include "link/log_sink.h"
+#include "encoder/picture.h"
 #include "parameters/handler_frame.h"
+#include "parameters/picture_view.h"
+#include "parameters/store_outcome.h"
 #include "parameters/speed_settings.h"
 #include "parameters/spi_chain.h"
 #include "protocol/command_sequences.h"
@@ -17,7 +20,9 @@
 
 namespace {
 
-void programSpiSpeed(int entry, HandlerFrame& frame)
+constexpr PwmRegister kFilter{reg::PWM_FILTER, false};
+
+void programSpiSpeed(TForm1& f, int entry, HandlerFrame& frame)
 {
     constexpr std::uint8_t R14 = reg::SPI_INDEX_SPEED, R17 = reg::SPI_RESOLUTION_2;
     bool ok = spiSetAddress(R17);
@@ -32,8 +37,17 @@ void programSpiSpeed(int entry, HandlerFrame& frame)
     stepWrite(ok, R14, w14);
     stepReadRegister(ok, R17);
     stepWrite(ok, R17, withParity(spiReadTable[R17] | reg::SPI_R17_SPEED_LOCK));
+    const bool chainHeld = ok;
     step(ok, [] { return pulseModeRegister(reg::SPI_MODE_STORE); });
-    if (ok)
+    if (!chainHeld)
+        closeSpiChain(f, SpiChain::SpeedLock);
+    // The speed field and the lock as the encoder holds them: the verdict rests on its reply.
+    bool read = true;
+    stepReadRegister(read, R14);
+    stepReadRegister(read, R17);
+    const auto lock = picture::spiWriteEnables();
+    const bool locked = lock.inEffect && (*lock.inEffect & reg::SPI_R17_SPEED_LOCK) != 0;
+    if (judgeStore(ok && read && locked, picture::spiSpeedField(), spiSpeedBits(entry)))
         frame.succeed();
 }
 
@@ -44,11 +58,19 @@ void programPwmFilter(TForm1& f, QObject* sender, HandlerFrame& frame, std::opti
 {
     if (!code)
         logLine(whyNoCode);
+    bool stored = false;
     if (code && pwmWrite(PWM_WRITE_BYTE, reg::PWM_FILTER, *code)) {
         waitMs(100);
-        if (runCommand2Then4())
-            frame.succeed();
+        stored = runCommand2Then4();
+        if (stored)
+            stored = verifyPwmStore(kFilter);
         waitMs(300);
+    }
+    if (code) {
+        if (!stored)
+            settlePwmAfterFailure(f, {kFilter});
+        if (judgeStore(stored, picture::filterCode(), std::uint16_t(*code)))
+            frame.succeed();
     }
     f.Button4Click(sender);
 }
@@ -63,7 +85,7 @@ void TForm1::ComboBox6Change(QObject* sender)
     const EncoderFamily family = session.encoderFamily;
     const int entry = ComboBox6->itemIndex();
     if (family == EncoderFamily::SpiRotary) {
-        programSpiSpeed(entry, frame);
+        programSpiSpeed(*this, entry, frame);
     } else if (family == EncoderFamily::PwmRotary) {
         session.referenceFrequency = rotaryReferenceFrequency(ComboBox6->itemCount(), entry,
                                                               session.countsPerPeriod, session.referenceFrequency);
@@ -75,5 +97,6 @@ void TForm1::ComboBox6Change(QObject* sender)
                          "Maximum speed: entry " + std::to_string(entry) +
                              " is outside the filter table; nothing was written.");
     }
+    showPictureInRows(*this);  // the entry the encoder holds, whatever was chosen
     frame.finish();
 }

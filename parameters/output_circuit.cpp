@@ -4,6 +4,7 @@
 #include "app/session_state.h"
 #include "link/clock.h"
 #include "parameters/handler_frame.h"
+#include "parameters/store_outcome.h"
 #include "parameters/spi_chain.h"
 #include "protocol/command_sequences.h"
 #include "protocol/register_map.h"
@@ -16,7 +17,9 @@ void TForm1::ComboBox5Change(QObject* sender)
     if (session.encoderFamily == EncoderFamily::SpiRotary) {
         const std::uint8_t circuit = ComboBox5->itemIndex() == 1 ? 1 : 0;
         bool ok = spiWrite(reg::SPI_OUTPUT_CIRCUIT, circuit);
-        storeAndReadBack(*this, sender, frame, ok);
+        storeAndReadBack(*this, sender, frame, ok, [circuit](bool stored) {
+            return judgeStore(stored, picture::outputCircuit(), circuit);
+        }, SpiChain::None, {reg::SPI_OUTPUT_CIRCUIT});
         Button4Click(sender);
     }
     frame.finish();

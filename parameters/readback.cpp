@@ -6,7 +6,9 @@
 #include "link/clock.h"
 #include "link/log_sink.h"
 #include "encoder/direction_codes.h"
+#include "encoder/picture.h"
 #include "parameters/number_format.h"
+#include "parameters/picture_view.h"
 #include "parameters/position_scale.h"
 #include "parameters/speed_lists.h"
 #include "protocol/pwm_codec.h"
@@ -19,11 +21,6 @@ namespace {
 
 // A linear list built from 0 counts keeps the list and answers the previous top frequency.
 std::int32_t lastLinearTop = 0;
-
-double polePitch(EncoderFamily family)
-{
-    return family == EncoderFamily::LinearLxm7A || family == EncoderFamily::LinearLxm7B ? 5000.0 : 2000.0;
-}
 
 void fillList(TComboBox* list, const QStringList& entries)
 {
@@ -87,36 +84,20 @@ void TForm1::readSpiParameters(QObject* sender)
     session.readingParameters = true;
     waitMs(2);
     std::fill(std::begin(spiReadTable), std::end(spiReadTable), std::uint8_t{0});
-    // A register whose read fails keeps the 0 written above.
+    // A register whose read fails keeps the 0 written above; the picture keeps what it knew.
     for (std::uint8_t r = 0; r <= reg::SPI_CHIP_STATUS; ++r) {
         spiSetAddress(r);
         spiRead(r);
     }
     waitMs(2);
 
-    session.spiResolution = spiResolutionFrom(spiReadTable[reg::SPI_RESOLUTION_0],
-                                              spiReadTable[reg::SPI_RESOLUTION_1],
-                                              spiReadTable[reg::SPI_RESOLUTION_2]);
-    Edit2->setText(QString::number(session.spiResolution));
-    ComboBox3->setItemIndex(spiReadTable[reg::SPI_DIRECTION] & 0x20 ? 0 : 1);
-    ComboBox4->setItemIndex(spiReadTable[reg::SPI_INDEX_SPEED] & 0x10 ? 0 : 1);
-
     Memo1->clearLines();
     Button4Click(sender);
 
-    if (session.spiResolution != 0)
-        computePositionScale(4u * static_cast<std::uint32_t>(session.spiResolution));
-
-    if (spiSetAddress(reg::SPI_OUTPUT_CIRCUIT)) {
+    if (spiSetAddress(reg::SPI_OUTPUT_CIRCUIT))
         spiRead(reg::SPI_OUTPUT_CIRCUIT);
-        ComboBox5->setItemIndex(spiReadTable[reg::SPI_OUTPUT_CIRCUIT] != 0 ? 1 : 0);
-    }
 
-    // A resolution of 0 (failed reads) has no speed: the list stays empty, nothing divides by 0.
-    session.spiMaxRpm = spiMaxRpmFor(session.spiResolution);
-    fillList(ComboBox6, spiSpeedList(session.spiResolution, session.spiMaxRpm));
-    ComboBox6->setItemIndex(spiSpeedEntry(spiReadTable[reg::SPI_INDEX_SPEED], ComboBox6->itemCount()));
-
+    showPictureInRows(*this);
     session.readingParameters = false;
 }
 
@@ -126,54 +107,28 @@ void TForm1::readPwmParameters(QObject* sender)
     const bool linear = isLinearFamily(family);
     session.readingParameters = true;
 
-    if (pwmQuery(PWM_READ_WORD, reg::PWM_COUNTS)) {
-        session.countsPerPeriod = pwmReplyWord == 0 ? 65536u : pwmReplyWord;
-        if (linear) {
-            session.linearResolution = polePitch(family) / session.countsPerPeriod;
-            Edit2->setText(formatFixed(session.linearResolution, 4));
-            setInterpolationCaption();
-            Edit7->setText(QString::number(session.countsPerPeriod));
-        } else {
-            Edit2->setText(QString::number(session.countsPerPeriod / 4));
-        }
-    }
+    pwmQuery(PWM_READ_WORD, reg::PWM_COUNTS);
+    pwmQuery(PWM_READ_BYTE, reg::PWM_INDEX_LENGTH);
 
-    if (pwmQuery(PWM_READ_BYTE, reg::PWM_INDEX_LENGTH)) {
-        session.indexLengthCode = pwmReplyWord & 0x7F;
-        ComboBox4->setItemIndex(session.indexLengthCode);
-    }
-
+    // An unreadable direction (a code outside the table, or an index length of 2 or more)
+    // shows no entry, so nothing takes a stale entry for the encoder's direction.
     session.directionStandard = true;
-    if (pwmQuery(PWM_READ_BYTE, reg::PWM_DIRECTION)) {
-        const auto standard = directionIsStandard(family, session.indexLengthCode, pwmReplyWord & 0x7F);
-        if (standard) {
-            ComboBox3->setItemIndex(*standard ? 0 : 1);
-            session.directionStandard = *standard;
-        } else {
-            logLine("Direction: the code " + std::to_string(pwmReplyWord & 0x7F) +
-                    " read from the encoder is not in the direction table.");
-        }
-    }
+    if (pwmQuery(PWM_READ_BYTE, reg::PWM_DIRECTION) && !picture::directionStandard().inEffect)
+        logLine("Direction: the code " + std::to_string(pwmReplyWord & 0x7F) +
+                " read from the encoder is not in the direction table.");
 
-    if (pwmQuery(PWM_READ_BYTE, reg::PWM_FILTER))
-        session.filterCode = pwmReplyWord & 0x7F;
+    pwmQuery(PWM_READ_BYTE, reg::PWM_FILTER);
 
     Memo1->clearLines();
     Button4Click(sender);
 
+    if (const auto counts = picture::countsPerPeriod().inEffect)
+        session.countsPerPeriod = *counts;
     const std::int32_t top = buildSpeedList(
         static_cast<std::int32_t>(linear ? session.countsPerPeriod : session.countsPerPeriod >> 2));
     session.referenceFrequency = static_cast<std::int32_t>(1.1 * top);
 
     waitMs(500);
-    const std::int32_t f = filterFrequency(session.filterCode);
-    if (linear) {
-        // An entry beyond the list (a short list of a slow setting) selects nothing.
-        const int entry = linearSpeedEntry(f);
-        ComboBox6->setItemIndex(entry < ComboBox6->itemCount() ? entry : -1);
-    } else if (const auto entry = rotarySpeedEntry(f, session.referenceFrequency, ComboBox6->itemCount())) {
-        ComboBox6->setItemIndex(*entry);
-    }
-
+    showPictureInRows(*this);
     session.readingParameters = false;
 }

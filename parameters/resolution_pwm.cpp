@@ -4,7 +4,10 @@
 #include "app/Unit1.h"
 #include "app/session_state.h"
 #include "link/clock.h"
+#include "encoder/picture.h"
 #include "parameters/handler_frame.h"
+#include "parameters/picture_view.h"
+#include "parameters/store_outcome.h"
 #include "parameters/resolution_branches.h"
 #include "parameters/resolution_values.h"
 #include "protocol/command_sequences.h"
@@ -21,38 +24,37 @@ void selectTopSpeed(TForm1& f)
     f.ComboBox6->setItemIndex(f.ComboBox6->itemCount() - 1);
 }
 
-void readBackCounts()
-{
-    if (pwmQuery(PWM_READ_WORD, reg::PWM_COUNTS))
-        session.countsPerPeriod = pwmReplyWord == 0 ? 65536u : pwmReplyWord;
-}
+constexpr PwmRegister kCounts{reg::PWM_COUNTS, true};
 
 // The counts word written, the speed list rebuilt for it (the nested speed row computes with
-// the new countsPerPeriod), activated and saved. After a failed write countsPerPeriod is the
-// value before again; after a failed activate-and-save it is what the encoder reports, since
-// the speed row's own code 2 may have made the new counts take effect.
+// the new counts), activated and saved, then read back. The nested speed row's own code 2 may
+// already have made the new counts take effect; after a failure the counts read back say what
+// the encoder holds, and a pending counts word that differs from it is written back.
 void writeCounts(TForm1& f, QObject* sender, HandlerFrame& frame, std::uint32_t counts, std::uint16_t word,
                  std::int32_t listValue, unsigned settleMs)
 {
     const std::uint32_t before = session.countsPerPeriod;
-    session.countsPerPeriod = counts;
+    bool stored = false;
     if (pwmWrite(PWM_WRITE_WORD, reg::PWM_COUNTS, word)) {
+        // The speed list and the nested speed row's reference work with the counts written.
+        session.countsPerPeriod = counts;
         waitMs(100);
         const std::int32_t top = f.buildSpeedList(listValue);
         session.referenceFrequency = std::int32_t(1.1 * top);
         selectTopSpeed(f);
         waitMs(settleMs);
-        if (runCommand2Then4()) {
-            waitMs(300);
-            frame.succeed();
-            readBackCounts();
-        } else {
-            session.countsPerPeriod = before;
-            readBackCounts();
-        }
-    } else {
         session.countsPerPeriod = before;
+        stored = runCommand2Then4();
+        if (stored) {
+            waitMs(300);
+            stored = verifyPwmStore(kCounts);  // the read-back that always followed
+        }
     }
+    if (!stored)
+        settlePwmAfterFailure(f, {kCounts});
+    if (judgeStore(stored, picture::countsPerPeriod(), word == 0 ? 65536u : std::uint32_t(word)))
+        frame.succeed();
+    showPictureInRows(f);
     f.Button4Click(sender);
 }
 

@@ -7,6 +7,7 @@
 #include "programming_fixture.h"
 
 #include "link/clock.h"
+#include "parameters/store_outcome.h"
 
 #include <functional>
 #include <string>

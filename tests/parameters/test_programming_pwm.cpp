@@ -4,6 +4,7 @@
 #include "programming_fixture.h"
 
 #include "link/interface_session.h"
+#include "protocol/command_sequences.h"
 
 namespace {
 
@@ -19,8 +20,9 @@ TEST_F(PwmProgramming, RotaryResolutionWritesCountsSetsTheTopSpeedAndStores)
 
     // The rebuilt list (2929, 8789, 12000 rpm) gets its top entry selected, and the speed handler
     // runs inside: F = 1.1 x 409600 = 450560, code 6250000 / 450560 - 1 = 12.
+    // The nested speed row reads its filter back once after its store.
     EXPECT_TRUE(wire.matches(Timeline{{0, "W 80 8046 2000"}, {100, "W A0 8055 000C"}} + handshake(100) +
-                             pwmStatusRead(100 + 300) +
+                             Timeline{{100, "Q E0 8055"}} + pwmStatusRead(300) +
                              handshake(500) +
                              Timeline{{100 + 300, "Q C0 8046"}} + pwmStatusRead() + Timeline{{0, "end"}}))
         << wire.table();
@@ -49,7 +51,7 @@ TEST_F(PwmProgramming, LinearResolutionBecomesInterpolationWithoutTheRotaryWait)
 
     // 5000 / 3 = 1666.67, sent as 1666; R = 3,332,000 gives four entries, the top one 833 kHz.
     EXPECT_TRUE(wire.matches(Timeline{{0, "W 80 8046 0682"}, {100, "W A0 8055 0006"}} + handshake(100) +
-                             pwmStatusRead(100 + 300) + handshake() +
+                             Timeline{{100, "Q E0 8055"}} + pwmStatusRead(300) + handshake() +
                              Timeline{{100 + 300, "Q C0 8046"}} + pwmStatusRead() + Timeline{{0, "end"}}))
         << wire.table();
 
@@ -77,7 +79,7 @@ TEST_F(PwmProgramming, InterpolationAboveTheLimitSendsZeroForFullScale)
 
     // 65536 goes out as 0; the LXM3-B list stops at 500 kHz: entry 2, code 11.
     EXPECT_TRUE(wire.matches(Timeline{{0, "W 80 8046 0000"}, {100, "W A0 8055 000B"}} + handshake(100) +
-                             pwmStatusRead(100 + 300) + handshake() +
+                             Timeline{{100, "Q E0 8055"}} + pwmStatusRead(300) + handshake() +
                              Timeline{{100 + 300, "Q C0 8046"}} + pwmStatusRead() + Timeline{{0, "end"}}))
         << wire.table();
     EXPECT_EQ(f.Edit7->text(), "65536");
@@ -162,8 +164,9 @@ TEST_F(PwmProgramming, DirectionCodeFollowsFamilyAndIndexLength)
 
         WireTimeline wire;
         f.ComboBox3->setItemIndex(c.choice);
+        // The direction read back once after its store.
         EXPECT_TRUE(wire.matches(Timeline{{0, "Q E0 8054"}, {0, hexRow("W A0 8052 %04X", c.code)}} + handshake(100) +
-                                 pwmStatusRead(100 + 300) + Timeline{{0, "end"}}))
+                                 Timeline{{100, "Q E0 8052"}} + pwmStatusRead(300) + Timeline{{0, "end"}}))
             << wire.table();
         EXPECT_TRUE(showsSuccess(f.Image11));
         EXPECT_FALSE(f.Image11->isHidden());
@@ -182,9 +185,10 @@ TEST_F(PwmProgramming, IndexLengthWritesTheDirectionAgainAndKeepsTheMonitorAcros
     f.ComboBox4->setItemIndex(1);
 
     // The nested direction handler reads the new length and writes Standard for 180°el.
+    // Each store read back once: the index length, then the nested direction.
     EXPECT_TRUE(wire.matches(Timeline{{0, "W A0 8054 0001"}} + handshake(100) +
-                             Timeline{{100 + 300, "Q E0 8054"}, {0, "W A0 8052 0023"}} + handshake(100) +
-                             pwmStatusRead(100 + 300) + pwmStatusRead(300) + Timeline{{0, "end"}}))
+                             Timeline{{100, "Q E0 8054"}, {300, "Q E0 8054"}, {0, "W A0 8052 0023"}} + handshake(100) +
+                             Timeline{{100, "Q E0 8052"}} + pwmStatusRead(300) + pwmStatusRead(300) + Timeline{{0, "end"}}))
         << wire.table();
     EXPECT_TRUE(showsSuccess(f.Image12));
     EXPECT_FALSE(f.Image12->isHidden());
@@ -209,7 +213,7 @@ TEST_F(PwmProgramming, IndexPositionOfANegativeCountUsesTheCountsJustRead)
     EXPECT_TRUE(wire.matches(Timeline{{0, "W 80 804E 0000"}, {200, "Q E0 80B0"}, {100, "W A0 80B0 0002"},
                                       {200, "Q C0 A18E"}, {0, "Q C0 A190"}} +
                              repeat(3, positionRead) + Timeline{{0, "Q C0 8046"}, {0, "W 80 804E 3FFC"}} +
-                             handshake(100) + pwmStatusRead(100 + 300) + Timeline{{0, "end"}}))
+                             handshake(100) + Timeline{{100, "Q C0 804E"}} + pwmStatusRead(300) + Timeline{{0, "end"}}))
         << wire.table();
     EXPECT_TRUE(showsSuccess(f.Image13));
     EXPECT_EQ(session.countsPerPeriod, 4096u);
@@ -247,7 +251,7 @@ TEST_F(PwmProgramming, SpeedEntryBecomesAFilterCode)
         WireTimeline wire;
         f.ComboBox6->setItemIndex(c.choice);
         EXPECT_TRUE(wire.matches(Timeline{{0, hexRow("W A0 8055 %04X", c.code)}} + handshake(100) +
-                                 pwmStatusRead(100 + 300) + Timeline{{0, "end"}}))
+                                 Timeline{{100, "Q E0 8055"}} + pwmStatusRead(300) + Timeline{{0, "end"}}))
             << wire.table();
         EXPECT_TRUE(showsSuccess(f.Image18));
         EXPECT_EQ(pwm->savedByte(reg::PWM_FILTER), c.code);
@@ -299,7 +303,8 @@ TEST_F(PwmProgramming, FailedCountsWriteSkipsListAndStoreButReadsTheStatus)
     f.Edit2->setText("2048");
     f.Edit2Exit(f.Edit2);
 
-    EXPECT_TRUE(wire.matches(pwmStatusRead() + Timeline{{0, "end"}})) << wire.table();
+    // Nothing reached the encoder; the counts are read once to know what it holds.
+    EXPECT_TRUE(wire.matches(Timeline{{0, "Q C0 8046"}} + pwmStatusRead() + Timeline{{0, "end"}})) << wire.table();
     EXPECT_TRUE(showsFailure(f.Image10));
     EXPECT_FALSE(f.Image10->isHidden());
     EXPECT_EQ(f.ComboBox6->items(), speeds);
@@ -318,16 +323,27 @@ TEST_F(PwmProgramming, EncoderNeverReadyAsksForTheCountsItHolds)
     f.Edit2Exit(f.Edit2);
 
     // Eleven polls and no command, in the nested speed handler and again in the resolution's
-    // own store; then the counts the encoder holds are asked for, and the status is read.
+    // own store. Each then reads what the encoder holds and writes it back over the value left
+    // pending (filter 26, counts 0x1000), so no later code 2 can put the new values in effect.
     const Timeline poll = {{100, "Q E0 80B0"}};
     EXPECT_TRUE(wire.matches(Timeline{{0, "W 80 8046 2000"}, {100, "W A0 8055 000C"}, {200, "Q E0 80B0"}} +
-                             repeat(10, poll) + pwmStatusRead(300) + Timeline{{500 + 100, "Q E0 80B0"}} +
-                             repeat(10, poll) + Timeline{{0, "Q C0 8046"}} + pwmStatusRead() + Timeline{{0, "end"}}))
+                             repeat(10, poll) + Timeline{{300, "Q E0 8055"}, {0, "W A0 8055 001A"}} +
+                             pwmStatusRead() + Timeline{{500 + 100, "Q E0 80B0"}} + repeat(10, poll) +
+                             Timeline{{0, "Q C0 8046"}, {0, "W 80 8046 1000"}} + pwmStatusRead() + Timeline{{0, "end"}}))
         << wire.table();
     EXPECT_TRUE(showsFailure(f.Image10));
     EXPECT_TRUE(showsFailure(f.Image18));
     EXPECT_EQ(pwm->commandsReceived(2), 0);
     EXPECT_EQ(session.countsPerPeriod, 4096u) << "what the encoder holds in effect, not the value that was not activated";
+    EXPECT_EQ(f.Edit2->text(), "1024");
+    EXPECT_EQ(f.ComboBox6->items(), (QStringList{"5859rpm (100KHz)", "12000rpm (204KHz)"}))
+        << "the list for the counts in effect";
+    EXPECT_EQ(f.ComboBox6->itemIndex(), 1);
+    // A later code 2 (any other action) changes nothing.
+    pwm->setNeverReady(false);
+    EXPECT_TRUE(runCommand2Then4());
+    EXPECT_EQ(pwm->wordAt(reg::PWM_COUNTS), 0x1000);
+    EXPECT_EQ(pwm->byteAt(reg::PWM_FILTER), 26);
 }
 
 // Handlers that do not serve a family show the cross and send nothing.

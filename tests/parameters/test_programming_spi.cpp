@@ -43,8 +43,10 @@ TEST_F(SpiProgramming, ResolutionInTwoStagesThenModePulsesReadbackAndTheChosenSp
         {2, "select 17"}, {2, "read 17 = 9F"}, {2, "write 17 = 0F"}, {2, "select 14"}, {2, "read 14 = 90"},
         {2, "write 14 = 90"}, {2, "select 17"}, {2, "read 17 = 0F"}, {2, "write 17 = 9F"},
     };
+    // The speed row reads its field and lock back once after its store.
+    const Timeline speedReadBack = {{2, "select 14"}, {2, "read 14 = 90"}, {2, "select 17"}, {2, "read 17 = 9F"}};
     EXPECT_TRUE(wire.matches(Timeline{{2, "command 32 = 00"}} + firstStage + secondStage + modePulse(4) +
-                             modePulse(1, 300) + spiReadback(300) + speedAgain + modePulse(1) +
+                             modePulse(1, 300) + spiReadback(300) + speedAgain + modePulse(1) + speedReadBack +
                              Timeline{{100 + 300 + 2, "command 32 = 02"}, {300, "end"}}))
         << wire.table();
 
@@ -153,7 +155,9 @@ TEST_F(SpiProgramming, SpeedEntryRewritesTheSpeedFieldWhileUnlocked)
     EXPECT_TRUE(wire.matches(Timeline{{2, "select 17"}, {2, "read 17 = 90"}, {2, "write 17 = 00"},
                                       {2, "select 14"}, {2, "read 14 = 50"}, {2, "write 14 = 30"},
                                       {2, "select 17"}, {2, "read 17 = 00"}, {2, "write 17 = 90"}} +
-                             modePulse(1) + Timeline{{0, "end"}}))
+                             modePulse(1) +
+                             Timeline{{2, "select 14"}, {2, "read 14 = 30"}, {2, "select 17"}, {2, "read 17 = 90"},
+                                      {0, "end"}}))
         << wire.table();
     EXPECT_TRUE(showsSuccess(f.Image18));
     EXPECT_EQ(spi->savedReg(reg::SPI_INDEX_SPEED), 0x30);
@@ -177,22 +181,26 @@ TEST_F(SpiProgramming, FailureInTheFirstStageClosesTheCountsAndStoresNothing)
     f.Edit2->setText("2000");
     f.Edit2Exit(f.Edit2);
 
-    // 2000 pulses: field 7999, W15 = 3F. After the failure only the counts write enable is
-    // closed again; no speed field, no speed lock, no mode pulse, no speed entry rewritten.
+    // 2000 pulses: field 7999, W15 = 3F. After the failure the first stage runs again with the
+    // field read before (FF 9F 90) and closes; no speed field, no speed lock, no mode pulse, no
+    // speed entry rewritten.
     EXPECT_TRUE(wire.matches(Timeline{{2, "select 17"}, {2, "read 17 = 90"}, {2, "write 17 = 30"}, {2, "select 17"},
                                       {2, "read 17 = 30"}, {2, "write 15 = 3F"},
                                       // write 16 failed
                                       {kFailedTransferMs + 2, "select 17"}, {2, "read 17 = 30"},
-                                      {2, "write 17 = 90"}} +
+                                      {2, "write 17 = 30"}, {2, "select 17"}, {2, "read 17 = 30"},
+                                      {2, "write 15 = FF"}, {2, "write 16 = 9F"}, {2, "write 17 = 30"},
+                                      {2, "select 17"}, {2, "read 17 = 30"}, {2, "write 17 = 90"}} +
                              spiReadback() + Timeline{{0, "end"}}))
         << wire.table();
     EXPECT_TRUE(showsFailure(f.Image10));
     EXPECT_FALSE(f.Image10->isHidden());
     EXPECT_TRUE(logLines().contains("Error: I/O error using SPI_WriteBytes"));
-    // The half-written field sits in the registers, write-locked, neither in effect nor stored;
-    // the window shows what the registers hold.
-    EXPECT_EQ(spi->counts(), 4032u);
-    EXPECT_EQ(f.Edit2->text(), "1008");
+    // No half-written field is left for a later store to save; the window and the position
+    // scale follow the counts the output uses.
+    EXPECT_EQ(spi->counts(), 4096u);
+    EXPECT_EQ(f.Edit2->text(), "1024");
+    EXPECT_EQ(session.positionShift, 6u);  // 4096 counts
     EXPECT_EQ(spi->effectiveCounts(), 4096u);
     EXPECT_EQ(spi->stores(), storesBefore);
     EXPECT_EQ(spi->reg(reg::SPI_RESOLUTION_2), 0x90);
@@ -212,8 +220,9 @@ TEST_F(SpiProgramming, FailureInTheSecondStageSkipsPulsesAndReadback)
     f.Edit2->setText("2048");
     f.Edit2Exit(f.Edit2);
 
-    // No mode pulse 4 and no readback; the waits stay; the speed list is rebuilt and the
-    // remembered entry 2 programs its speed field.
+    // No mode pulse 4; the waits stay; the counts field read before is written back, the speed
+    // field locked again and the parameters read back. No speed entry is programmed: its store
+    // would save whatever the registers hold.
     const Timeline expected = Timeline{{2, "select 17"}, {2, "read 17 = 90"}, {2, "write 17 = 30"},
                                        {2, "select 17"}, {2, "read 17 = 30"}, {2, "write 15 = FF"},
                                        {2, "write 16 = 3F"}, {2, "write 17 = 30"}, {2, "select 17"},
@@ -221,14 +230,19 @@ TEST_F(SpiProgramming, FailureInTheSecondStageSkipsPulsesAndReadback)
                                        {2, "select 17"}, {2, "read 17 = 90"}, {2, "write 17 = 00"},
                                        {2, "select 14"}, {2, "read 14 = 50"},
                                        // write 14 failed
-                                       {kFailedTransferMs + 600 + 2, "select 17"}, {2, "read 17 = 00"}, {2, "write 17 = 00"},
-                                       {2, "select 14"}, {2, "read 14 = 50"}, {2, "write 14 = 50"},
+                                       {kFailedTransferMs + 600 + 2, "select 17"}, {2, "read 17 = 00"}, {2, "write 17 = A0"},
+                                       {2, "select 17"}, {2, "read 17 = A0"}, {2, "write 15 = FF"},
+                                       {2, "write 16 = 9F"}, {2, "write 17 = A0"}, {2, "select 17"},
+                                       {2, "read 17 = A0"}, {2, "write 17 = 00"},
                                        {2, "select 17"}, {2, "read 17 = 00"}, {2, "write 17 = 90"}} +
-                              modePulse(1) + Timeline{{100, "end"}};
+                              spiReadback() + Timeline{{100, "end"}};
     EXPECT_TRUE(wire.matches(expected)) << wire.table();
     EXPECT_TRUE(showsFailure(f.Image10));
-    EXPECT_TRUE(showsSuccess(f.Image18));
-    EXPECT_EQ(spi->counts(), 8192u);
+    EXPECT_EQ(spi->counts(), 4096u);
+    EXPECT_EQ(spi->reg(reg::SPI_RESOLUTION_2), 0x90) << "both write enables closed";
+    EXPECT_EQ(f.Edit2->text(), "1024");
+    EXPECT_EQ(f.ComboBox6->itemCount(), 3);
+    EXPECT_EQ(f.ComboBox6->itemIndex(), 2);
     EXPECT_EQ(spi->effectiveCounts(), 4096u) << "no mode pulse 4 and 1: the old resolution stays in effect";
 }
 

@@ -58,24 +58,26 @@ TEST_F(ReadbackTimeline, SpiReadsTheBlockWithItsTwoMillisecondWaits)
     EXPECT_TRUE(wire.matches(expected));
 }
 
-TEST_F(ReadbackTimeline, SpiReadFailuresShowAsZeroNotAsTheLastValues)
+TEST_F(ReadbackTimeline, SpiReadFailuresKeepWhatTheEncoderIsKnownToHold)
 {
     TForm1& f = connectSpi();
     ASSERT_EQ(f.Edit2->text(), "1024");
-    f.ComboBox5->setItemIndex(1);  // as if the output circuit had been read as 5-30V before
+    f.ComboBox5->setItemIndex(1);  // programs the output circuit: the encoder holds 1
     // Writes of a readback: select 0 (2), then per register select (2) and read (3): the read
     // of register 15 is the 16th register; its driver read is read number 16.
     sim::failCall("FT_Read", 16, FT_IO_ERROR);
-    // The select of register 22 fails too: the output circuit list keeps its entry.
+    // The select of register 22 fails too.
     const int writesBefore22 = 2 + 19 * 5 + 3 * 5;
     sim::failCall("FT_Write", writesBefore22 + 1, FT_IO_ERROR);
     f.readSpiParameters(nullptr);
-    // Register 15 counted as 0: field 0x1F << 7 = 3968 → (3968 + 1) / 4 = 992 pulses.
-    EXPECT_EQ(f.Edit2->text(), "992");
+    // Not a failed read's 0 (992 pulses): what the encoder last answered, which nothing has
+    // changed since.
+    EXPECT_EQ(f.Edit2->text(), "1024");
+    EXPECT_EQ(session.spiResolution, 1024);
     EXPECT_EQ(f.ComboBox5->itemIndex(), 1);
 }
 
-TEST_F(ReadbackTimeline, PwmDirectionCodeOutsideTheColumnChangesNothing)
+TEST_F(ReadbackTimeline, PwmDirectionCodeOutsideTheColumnIsUnreadable)
 {
     auto pwm = sim::attachPwmEncoder(addInterface());
     TForm1& f = createWindow(options(false, false, "en"));
@@ -86,7 +88,8 @@ TEST_F(ReadbackTimeline, PwmDirectionCodeOutsideTheColumnChangesNothing)
     // 0x23 is Standard only with index length 180°el; with 90°el it is in neither entry.
     pwm->setByte(reg::PWM_DIRECTION, 0x23);
     f.readPwmParameters(nullptr);
-    EXPECT_EQ(f.ComboBox3->itemIndex(), 1);
+    // No entry: Save, --read and Apply must not take the last entry for the encoder's direction.
+    EXPECT_EQ(f.ComboBox3->itemIndex(), -1);
     EXPECT_TRUE(session.directionStandard);  // set before the query, as the readback does
 }
 
