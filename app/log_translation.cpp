@@ -38,6 +38,14 @@ constexpr TextTranslation kLines[] = {
      "SPI riconosciuto."},
     {"Direction: the code %1 read from the encoder is not in the direction table.",
      "Direzione: il codice %1 letto dall'encoder non è nella tabella delle direzioni."},
+    {"The value written is in effect until switched off, not saved.",
+     "Il valore scritto resta attivo fino allo spegnimento, non salvato."},
+    {"The encoder kept its previous value: the value written did not take effect.",
+     "L'encoder ha mantenuto il valore precedente: il valore scritto non ha avuto effetto."},
+    {"The encoder holds unsaved changes that could not be undone: switch it off and on, then "
+     "connect it again. Until then nothing is stored to it.",
+     "L'encoder contiene modifiche non salvate che non è stato possibile annullare: spegnerlo e "
+     "riaccenderlo, poi collegarlo di nuovo. Fino ad allora non vi viene memorizzato nulla."},
     {"Interfaces share the serial number %1 (%2): each is opened by its location.",
      "Interfacce con lo stesso numero di serie %1 (%2): ognuna è aperta dalla sua posizione."},
 };

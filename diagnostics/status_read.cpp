@@ -92,7 +92,6 @@ void TForm1::Button4Click(QObject* /*sender*/)
             }
         }
     } else if (family == EncoderFamily::SpiRotary) {
-        Label9->hide();  // a failed read must not leave the last verdict's text beside its cross
         read = readSpiRegister(reg::SPI_CHIP_STATUS) && readSpiRegister(reg::SPI_CONTROLLER_ERROR) &&
                readSpiRegister(reg::SPI_CONTROLLER_STATUS);
         problem = !spiStatusHealthy(spiReadTable[reg::SPI_CHIP_STATUS], spiReadTable[reg::SPI_CONTROLLER_ERROR],

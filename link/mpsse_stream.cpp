@@ -152,12 +152,14 @@ FT_STATUS mpsseReadBytes(FT_HANDLE handle, std::size_t count, bool byteGap, bool
         appendTailDelay();
     if (overflowed)
         return flush(handle);  // refuses the stream; nothing is read
-    flush(handle);
+    // A clock-in command that never reached the chip clocks nothing in: its status is the
+    // reason the read comes back empty, so it is the one reported.
+    const FT_STATUS clocked = flush(handle);
 
     DWORD received = 0;
     const FT_STATUS st = FT_Read(handle, captureBuffer, DWORD(count), &received);
     lastReadCount = received;
-    return st;
+    return clocked != FT_OK ? clocked : st;
 }
 
 FT_STATUS releaseLines(FT_HANDLE handle)

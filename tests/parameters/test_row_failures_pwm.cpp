@@ -198,3 +198,43 @@ TEST_F(PwmRowFailures, EveryStageEndsWithATrueIconALineAndWhatTheEncoderHolds)
 }
 
 }  // namespace
+
+namespace {
+
+// A restore that fails too: the encoder may hold a pending direction that any later code 2
+// would put in effect and save. The warning box says so, and every store is refused, with that
+// reason, until the encoder is connected again.
+TEST_F(PwmRowFailures, FailedRestoreLeavesTheEncoderPendingUntilConnectedAgain)
+{
+    // Never ready, and the write of the value in effect back (the second direction write) fails.
+    runWithFaults(kPwmRotary, [this] { pwmEncoder(); }, [this](TForm1& f) {
+        pwm->setNeverReady(true);
+        f.ComboBox3->setItemIndex(1);
+    }, {{"W A0 8052", 2}}, false);
+    TForm1& f = *form;
+    EXPECT_TRUE(showsFailure(f.Image11));
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages.front(), kLeftPending);
+    EXPECT_TRUE(pwm->pending(reg::PWM_DIRECTION));
+    EXPECT_EQ(f.ComboBox3->itemIndex(), 0) << "the list shows what is in effect";
+
+    // Another row's store is refused before anything reaches the encoder's settings.
+    pwm->setNeverReady(false);
+    WireTimeline wire;
+    f.ComboBox6->setItemIndex(0);
+    for (const auto& e : wire.events())
+        EXPECT_NE(e.kind, sim::WireEvent::PwmWrite) << sim::describe(e);
+    EXPECT_TRUE(showsFailure(f.Image18));
+    EXPECT_TRUE(logLines().contains(kLeftPending));
+    EXPECT_EQ(pwm->commandsReceived(2), 0);
+    EXPECT_EQ(pwm->byteAt(reg::PWM_DIRECTION), 0x26);
+
+    // Connected again (after the encoder was switched off and on): stores go through.
+    pwm->powerCycle();
+    f.Button2->click();
+    f.ComboBox3->setItemIndex(1);
+    EXPECT_TRUE(showsSuccess(f.Image11));
+    EXPECT_EQ(pwm->savedByte(reg::PWM_DIRECTION), 0x27);
+}
+
+}  // namespace

@@ -7,6 +7,8 @@
 // register mask that is one bit wider or narrower changes a byte the table checks.
 #include "row_faults.h"
 
+#include "encoder/picture.h"
+
 #include <map>
 
 namespace {
@@ -59,39 +61,40 @@ constexpr std::uint8_t R7 = reg::SPI_DIRECTION, R14 = reg::SPI_INDEX_SPEED, R15 
 
 const Row kRows[] = {
     // name, action, faults, tick, line, shown, register, in effect, stored, 17, 17 stored, counts, in use, ms
-    {"resolution stored", "resolution", {}, true, nullptr, "2000", R15, 0x3F, 0x3F, 0x50, 0x50, 8000, 8000, 2297.55},
-    // First stage: the counts write enable is closed again, nothing stored, nothing pulsed.
-    {"resolution first select fails", "resolution", {{"select 17", 1}}, false, kWriteFailed, "1024", R15, 0xFF, 0xFF, 0x50, 0x50, 4096, 4096, 433.34},
-    {"resolution unlock fails", "resolution", {{"write 17", 1}}, false, kWriteFailed, "1024", R15, 0xFF, 0xFF, 0x50, 0x50, 4096, 4096, 450.52},
-    {"resolution counts write fails", "resolution", {{"write 16", 1}}, false, kWriteFailed, "1008", R15, 0x3F, 0xFF, 0x50, 0x50, 4032, 4096, 483.52},
-    {"resolution relock read fails", "resolution", {{"read 17", 3}}, false, kReadFailed, "2000", R15, 0x3F, 0xFF, 0x50, 0x50, 8000, 4096, 514.51},
-    // Second stage: no mode pulse, no readback; the remembered speed entry is programmed again
-    // with its own store, which stores the new counts field without putting it in use.
-    {"resolution speed write fails", "resolution", {{"write 14", 1}}, false, kWriteFailed, "2000", R15, 0x3F, 0x3F, 0x50, 0x50, 8000, 4096, 1227.20},
-    {"resolution mode 4 fails", "resolution", {{"command 32 = 04", 1}}, false, kWriteFailed, "2000", R15, 0x3F, 0x3F, 0x50, 0x50, 8000, 4096, 1260.20},
-    {"resolution mode 1 fails", "resolution", {{"command 32 = 01", 1}}, false, kWriteFailed, "2000", R15, 0x3F, 0x3F, 0x50, 0x50, 8000, 8000, 1576.76},
+    {"resolution stored", "resolution", {}, true, nullptr, "2000", R15, 0x3F, 0x3F, 0x50, 0x50, 8000, 8000, 2331.91},
+    // First stage: the first stage runs again with the field read before and closes the counts
+    // write enable; nothing stored, nothing pulsed, no half-written field left for a later store.
+    {"resolution first select fails", "resolution", {{"select 17", 1}}, false, kWriteFailed, "1024", R15, 0xFF, 0xFF, 0x50, 0x50, 4096, 4096, 499.34},
+    {"resolution unlock fails", "resolution", {{"write 17", 1}}, false, kWriteFailed, "1024", R15, 0xFF, 0xFF, 0x50, 0x50, 4096, 4096, 516.52},
+    {"resolution counts write fails", "resolution", {{"write 16", 1}}, false, kWriteFailed, "1024", R15, 0xFF, 0xFF, 0x50, 0x50, 4096, 4096, 549.52},
+    {"resolution relock read fails", "resolution", {{"read 17", 3}}, false, kReadFailed, "1024", R15, 0xFF, 0xFF, 0x50, 0x50, 4096, 4096, 580.51},
+    // Second stage: the field read before is put back and both enables closed; no speed entry
+    // programmed, whose store would save a field the output does not use.
+    {"resolution speed write fails", "resolution", {{"write 14", 1}}, false, kWriteFailed, "1024", R15, 0xFF, 0xFF, 0x50, 0x50, 4096, 4096, 1357.79},
+    {"resolution mode 4 fails", "resolution", {{"command 32 = 04", 1}}, false, kWriteFailed, "1024", R15, 0xFF, 0xFF, 0x50, 0x50, 4096, 4096, 1390.79},
+    {"resolution mode 1 fails", "resolution", {{"command 32 = 01", 1}}, false, kWriteFailed, "1024", R15, 0xFF, 0xFF, 0x50, 0x50, 4096, 4096, 1707.35},
 
     {"direction stored", "direction", {}, true, nullptr, "1", R7, 0xCF, 0xCF, 0x50, 0x50, 4096, 4096, 1098.07},
-    {"direction read fails", "direction", {{"read 7", 1}}, false, kReadFailed, "1", R7, 0x6F, 0x6F, 0x50, 0x50, 4096, 4096, 317.18},
-    // Cut between the unlock and the relock: 17 keeps its counts write enable until a store.
-    {"direction write fails", "direction", {{"write 7", 1}}, false, kWriteFailed, "1", R7, 0x6F, 0x6F, 0xF0, 0x50, 4096, 4096, 344.28},
-    {"direction store fails", "direction", {{"command 32 = 01", 1}}, false, kWriteFailed, "1", R7, 0xCF, 0x6F, 0x50, 0x50, 4096, 4096, 377.28},
+    {"direction read fails", "direction", {{"read 7", 1}}, false, kReadFailed, "0", R7, 0x6F, 0x6F, 0x50, 0x50, 4096, 4096, 359.45},
+    // Cut between the unlock and the relock: a fresh chain closes 17's counts write enable.
+    {"direction write fails", "direction", {{"write 7", 1}}, false, kWriteFailed, "0", R7, 0x6F, 0x6F, 0x50, 0x50, 4096, 4096, 386.55},
+    {"direction store fails", "direction", {{"command 32 = 01", 1}}, false, kInEffectNotSaved, "1", R7, 0xCF, 0x6F, 0x50, 0x50, 4096, 4096, 394.46},
 
     {"index length stored", "index length", {}, true, nullptr, "1", R14, 0xCA, 0xCA, 0x50, 0x50, 4096, 4096, 1047.89},
-    {"index length read fails", "index length", {{"read 14", 1}}, false, kReadFailed, "1", R14, 0x5A, 0x5A, 0x50, 0x50, 4096, 4096, 317.18},
-    {"index length write fails", "index length", {{"write 14", 1}}, false, kWriteFailed, "1", R14, 0x5A, 0x5A, 0x50, 0x50, 4096, 4096, 319.19},
-    {"index length store fails", "index length", {{"command 32 = 01", 1}}, false, kWriteFailed, "1", R14, 0xCA, 0x5A, 0x50, 0x50, 4096, 4096, 327.10},
+    {"index length read fails", "index length", {{"read 14", 1}}, false, kReadFailed, "0", R14, 0x5A, 0x5A, 0x50, 0x50, 4096, 4096, 334.36},
+    {"index length write fails", "index length", {{"write 14", 1}}, false, kWriteFailed, "0", R14, 0x5A, 0x5A, 0x50, 0x50, 4096, 4096, 336.37},
+    {"index length store fails", "index length", {{"command 32 = 01", 1}}, false, kInEffectNotSaved, "1", R14, 0xCA, 0x5A, 0x50, 0x50, 4096, 4096, 344.28},
 
-    {"output circuit stored", "output circuit", {}, true, nullptr, "1", R22, 1, 1, 0x50, 0x50, 4096, 4096, 1082.25},
-    {"output circuit write fails", "output circuit", {{"write 22", 1}}, false, kWriteFailed, "1", R22, 0, 0, 0x50, 0x50, 4096, 4096, 353.55},
-    {"output circuit store fails", "output circuit", {{"command 32 = 01", 1}}, false, kWriteFailed, "1", R22, 1, 0, 0x50, 0x50, 4096, 4096, 361.46},
+    {"output circuit stored", "output circuit", {}, true, nullptr, "1", R22, 0x01, 0x01, 0x50, 0x50, 4096, 4096, 1082.25},
+    {"output circuit write fails", "output circuit", {{"write 22", 1}}, false, kWriteFailed, "0", R22, 0x00, 0x00, 0x50, 0x50, 4096, 4096, 370.73},
+    {"output circuit store fails", "output circuit", {{"command 32 = 01", 1}}, false, kInEffectNotSaved, "1", R22, 0x01, 0x00, 0x50, 0x50, 4096, 4096, 378.64},
 
-    {"speed stored", "speed", {}, true, nullptr, "1", R14, 0x3A, 0x3A, 0x50, 0x50, 4096, 4096, 391.83},
-    {"speed unlock read fails", "speed", {{"read 17", 1}}, false, kReadFailed, "1", R14, 0x5A, 0x5A, 0x50, 0x50, 4096, 4096, 17.18},
-    // Cut while the speed field is unlocked: 17 stays so until a store.
-    {"speed write fails", "speed", {{"write 14", 1}}, false, kWriteFailed, "1", R14, 0x5A, 0x5A, 0xC0, 0x50, 4096, 4096, 44.28},
-    {"speed relock fails", "speed", {{"write 17", 2}}, false, kWriteFailed, "1", R14, 0x3A, 0x5A, 0xC0, 0x50, 4096, 4096, 69.37},
-    {"speed store fails", "speed", {{"command 32 = 01", 1}}, false, kWriteFailed, "1", R14, 0x3A, 0x5A, 0x50, 0x50, 4096, 4096, 77.28},
+    {"speed stored", "speed", {}, true, nullptr, "1", R14, 0x3A, 0x3A, 0x50, 0x50, 4096, 4096, 426.19},
+    {"speed unlock read fails", "speed", {{"read 17", 1}}, false, kReadFailed, "2", R14, 0x5A, 0x5A, 0x50, 0x50, 4096, 4096, 76.63},
+    // Cut while the speed field is unlocked: a fresh chain locks it again.
+    {"speed write fails", "speed", {{"write 14", 1}}, false, kWriteFailed, "2", R14, 0x5A, 0x5A, 0x50, 0x50, 4096, 4096, 103.73},
+    {"speed relock fails", "speed", {{"write 17", 2}}, false, kInEffectNotSaved, "1", R14, 0x3A, 0x5A, 0x50, 0x50, 4096, 4096, 128.82},
+    {"speed store fails", "speed", {{"command 32 = 01", 1}}, false, kInEffectNotSaved, "1", R14, 0x3A, 0x5A, 0x50, 0x50, 4096, 4096, 111.64},
 };
 
 TEST_F(SpiRowFailures, EveryStepEndsWithATrueIconALineAndWhatTheEncoderHolds)
@@ -122,6 +125,26 @@ TEST_F(SpiRowFailures, EveryStepEndsWithATrueIconALineAndWhatTheEncoderHolds)
         EXPECT_EQ(spi->counts(), row.counts);
         EXPECT_EQ(spi->effectiveCounts(), row.effectiveCounts);
         EXPECT_NEAR(actionMs, row.ms, 0.1);
+        // The picture agrees with the encoder wherever it claims to know.
+        for (std::uint8_t r : {row.address, reg::SPI_RESOLUTION_2}) {
+            const picture::Cell c = picture::spi(r);
+            if (c.inEffect) {
+                EXPECT_EQ(*c.inEffect, spi->reg(r)) << "picture, register " << int(r);
+            }
+        }
+    }
+}
+
+// Registers that take a write and keep their value: no tick, and the reason logged.
+TEST_F(SpiRowFailures, LockedRegistersGetNoTick)
+{
+    for (const char* name : {"resolution", "direction", "index length", "output circuit", "speed"}) {
+        SCOPED_TRACE(name);
+        const Action& action = kActions.at(name);
+        runWithFaults(kSpiModel, [this] { spiEncoder()->setLocked(true); }, action.act, {}, true);
+        EXPECT_TRUE(showsFailure((*form).*action.icon));
+        EXPECT_TRUE(newLines().contains(kValueNotTaken)) << newLines().join('\n').toStdString();
+        EXPECT_EQ(spi->counts(), spi->effectiveCounts());
     }
 }
 

@@ -152,6 +152,18 @@ TEST_F(SpiAccess, FailedOpcodeWriteIsLoggedAndTheReadGoesOn)
     EXPECT_EQ(sim::writes(device).back(), (Bytes{0x80, 0x00, 0x00}));
 }
 
+TEST_F(SpiAccess, FailedClockInWriteIsTheReasonTheReadReports)
+{
+    connectSpi();
+    spiReadTable[25] = 0x11;
+    // Writes of a read: the opcode burst, the clock-in command, the release.
+    sim::failCall("FT_Write", 2, FT_IO_ERROR);
+    EXPECT_FALSE(spiRead(25));
+    EXPECT_EQ(log, std::vector<std::string>{"Error: I/O error using SPI_ReadBytes"});
+    EXPECT_EQ(spiReadTable[25], 0x11);
+    EXPECT_EQ(sim::writes(device).back(), (Bytes{0x80, 0x00, 0x00}));
+}
+
 TEST_F(SpiAccess, FailuresReturnFalseLogOnceAndStillRelease)
 {
     connectSpi();
