@@ -27,6 +27,8 @@ void showSpi(TForm1& f)
         session.spiResolution = *pulses;
     f.Edit2->setText(QString::number(session.spiResolution));
     const auto standard = picture::directionStandard().inEffect;
+    if (standard)
+        session.directionStandard = *standard;  // records and the monitor read it for SPI too
     showEntry(f.ComboBox3, standard ? std::optional<int>(*standard ? 0 : 1) : std::nullopt);
     showEntry(f.ComboBox4, picture::indexLengthCode().inEffect);
     showEntry(f.ComboBox5, picture::outputCircuit().inEffect);

@@ -292,16 +292,16 @@ TEST_F(ProfileApply, FullPulseWidthChangeStoresEachRegisterOnce)
                                 {100, "W A0 80B0 0004"}, {200, "W A0 80B0 0004"}};
     EXPECT_TRUE(wire.matches(
         // Resolution 2048: counts; the nested speed handler stores the new list's top entry
-        // (the profile's), its handshake and status read; then the resolution's own handshake,
-        // the counts read back and the status read.
+        // (the profile's), its handshake, the filter read back and the status read; then the
+        // resolution's own handshake, the counts read back and the status read.
         Timeline{{0, "W 80 8046 2000"}, {100, "W A0 8055 000C"}} + handshake +
-        Timeline{{700, "Q C0 809A"}, {0, "Q C0 809C"}, {600, "Q E0 80B0"}, {100, "W A0 80B0 0002"},
+        Timeline{{100, "Q E0 8055"}, {600, "Q C0 809A"}, {0, "Q C0 809C"}, {600, "Q E0 80B0"}, {100, "W A0 80B0 0002"},
                  {200, "Q E0 80B0"}, {100, "W A0 80B0 0004"}, {200, "W A0 80B0 0004"}, {400, "Q C0 8046"},
                  {300, "Q C0 809A"}, {0, "Q C0 809C"}} +
-        // Index length 180°el and its handshake; the nested direction handler stores the
-        // profile's Inverted (0x27) from the list, once; status reads.
-        Timeline{{0, "W A0 8054 0001"}} + handshake + Timeline{{400, "Q E0 8054"}, {0, "W A0 8052 0027"}} +
-        handshake + Timeline{{700, "Q C0 809A"}, {0, "Q C0 809C"}, {600, "Q C0 809A"}, {0, "Q C0 809C"}} +
+        // Index length 180°el, its handshake and read-back; the nested direction handler stores
+        // the profile's Inverted (0x27) from the list, once, and reads it back; status reads.
+        Timeline{{0, "W A0 8054 0001"}} + handshake + Timeline{{100, "Q E0 8054"}, {300, "Q E0 8054"}, {0, "W A0 8052 0027"}} +
+        handshake + Timeline{{100, "Q E0 8052"}, {600, "Q C0 809A"}, {0, "Q C0 809C"}, {600, "Q C0 809A"}, {0, "Q C0 809C"}} +
         // No direction or speed row of their own: the readback of the verdict.
         Timeline{{0, "Q C0 8046"}, {0, "Q E0 8054"}, {0, "Q E0 8052"}, {0, "Q E0 8055"}, {300, "Q C0 809A"},
                  {0, "Q C0 809C"}, {500, "end"}}))

@@ -156,7 +156,9 @@ TEST_F(SpiAccess, FailedClockInWriteIsTheReasonTheReadReports)
 {
     connectSpi();
     spiReadTable[25] = 0x11;
-    // Writes of a read: the opcode burst, the clock-in command, the release.
+    // Writes of a read: the opcode burst, the clock-in command, the release. The encoder sees
+    // the opcode with nothing clocked in.
+    expectViolation("transfer A1 of unknown form");
     sim::failCall("FT_Write", 2, FT_IO_ERROR);
     EXPECT_FALSE(spiRead(25));
     EXPECT_EQ(log, std::vector<std::string>{"Error: I/O error using SPI_ReadBytes"});
