@@ -63,10 +63,11 @@ const Operation kOperations[] = {
     {"SpiIndexLength", 0, kSpiIndexLength,
      [](TForm1& f, bool) { toggle(f.ComboBox4); }},
     // Index position (pulse-width): write 0, 100 ms, code 2 after one poll, 100 ms, eight
-    // position reads and the counts, the word, 100 ms, handshake, 300 ms, status read.
+    // position reads and the counts, the word, 100 ms, handshake, the word read back, 300 ms,
+    // status read.
     {"PwmIndexPosition", 1,
      pwm(0, 1) + waits(100) + waits(100) + pwm(1, 1) + waits(200) + waits(100) + pwm(9, 1) + waits(100) +
-         kHandshake + waits(300) + kStatus,
+         kHandshake + pwm(1, 0) + waits(300) + kStatus,
      [](TForm1& f, bool) { f.Button3Click(f.Button3); }},
     {"SpiIndexPosition", 0, kPulse + waits(300) + kPulse + waits(300),
      [](TForm1& f, bool) { f.Button3Click(f.Button3); }},

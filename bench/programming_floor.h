@@ -51,11 +51,12 @@ constexpr Floor waits(double ms) { return {ms}; }
 constexpr Floor pwm(int queries, int writes) { return {0, queries, writes}; }
 constexpr Floor spi(int selects, int reads, int writes) { return {0, 0, 0, selects, reads, writes}; }
 
-// Speed (pulse-width): filter write, 100 ms, handshake, 300 ms, status read.
-constexpr Floor kPwmSpeed = pwm(0, 1) + waits(100) + kHandshake + waits(300) + kStatus;
+// Speed (pulse-width): filter write, 100 ms, handshake, the filter read back (the verdict's
+// proof), 300 ms, status read.
+constexpr Floor kPwmSpeed = pwm(0, 1) + waits(100) + kHandshake + pwm(1, 0) + waits(300) + kStatus;
 constexpr Floor kPwmDirection = pwm(1, 0) + kPwmSpeed;
-// Speed (SPI): unlock, write 14, lock, mode pulse 1.
-constexpr Floor kSpiSpeed = spi(3, 3, 3) + kPulse;
+// Speed (SPI): unlock, write 14, lock, mode pulse 1, registers 14 and 17 read back.
+constexpr Floor kSpiSpeed = spi(3, 3, 3) + kPulse + spi(2, 2, 0);
 
 // The rows' handlers, each with its nested handlers and its status read or readback.
 constexpr Floor kPwmRotaryResolution =
@@ -64,7 +65,8 @@ constexpr Floor kLinearResolution = pwm(0, 1) + waits(100) + kPwmSpeed + kHandsh
 constexpr Floor kSpiResolution =
     spi(3, 3, 5) + spi(3, 3, 3) + kPulse + waits(300) + kPulse + waits(300) + kReadback + kSpiSpeed + waits(100);
 constexpr Floor kSpiDirection = spi(3, 3, 3) + kPulse + waits(300) + kReadback;
-constexpr Floor kPwmIndexLength = pwm(0, 1) + waits(100) + kHandshake + waits(300) + kPwmDirection + waits(300) + kStatus;
+constexpr Floor kPwmIndexLength =
+    pwm(0, 1) + waits(100) + kHandshake + pwm(1, 0) + waits(300) + kPwmDirection + waits(300) + kStatus;
 constexpr Floor kSpiIndexLength = spi(1, 1, 1) + kPulse + waits(300) + kReadback;
 constexpr Floor kSpiOutputCircuit = spi(0, 0, 1) + kPulse + waits(300) + kReadback + spi(3, 3, 0);
 // The pulse-width readback: counts, index length, direction and filter, the status read, 500 ms.
