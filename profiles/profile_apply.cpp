@@ -284,6 +284,9 @@ ApplyOutcome programProfile(TForm1& form, const Reading& before, const Profile& 
     const int speed = speedEntryIndex(form.ComboBox6->items(), target.maxSpeed);
     if (speed >= 0 && form.ComboBox6->itemIndex() != speed && (changed(kKeyMaxSpeed) || newResolution))
         programmer.program({speedKey}, [&] { form.ComboBox6->setItemIndex(speed); });
+    else if (speed < 0 && changed(kKeyMaxSpeed) && progress)
+        // The list for the resolution the encoder holds (its row failed) has no such entry.
+        progress(speedKey, RowMark::Failed);
 
     outcome.after = readBack(form, sender);
     if (monitorWasRunning)

@@ -240,7 +240,9 @@ TEST_F(ProfileApply, RefusedWriteIsNamedInTheVerdictAndTheCommandExitsOne)
         d->program();
         ASSERT_TRUE(d->outcome());
         EXPECT_EQ(d->outcome()->differing, QStringList{"direction"});
-        EXPECT_EQ(d->status->text(), "Differs from the profile: Count direction (the encoder holds Standard).");
+        // The register kept its value: the row's own verdict, from the read-back, fails it.
+        EXPECT_EQ(d->status->text(),
+                  "Count direction FAILED (not confirmed by the encoder); the encoder holds Standard.");
         form.reset();
     }
 
@@ -256,7 +258,7 @@ TEST_F(ProfileApply, RefusedWriteIsNamedInTheVerdictAndTheCommandExitsOne)
 
     EXPECT_EQ(rc, kExitDiffers);
     EXPECT_EQ(out, "resolution 1024 -> 2048 ok\n"
-                   "direction standard -> inverted differs (read back standard)\n"
+                   "direction standard -> inverted FAILED: not confirmed by the encoder; holds standard\n"
                    "indexLength 90 -> 90 ok\n"
                    "maxSpeed \"12000rpm (204KHz)\" -> \"12000rpm (409KHz)\" ok\n");
     // The other rows went through: the refusal stopped only its own.
@@ -265,7 +267,7 @@ TEST_F(ProfileApply, RefusedWriteIsNamedInTheVerdictAndTheCommandExitsOne)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QString::fromUtf8(file.readAll())
                     .trimmed()
-                    .contains(",1,PwmRotary,2048,,standard,90,,12000rpm (409KHz),differs: direction,"));
+                    .contains(",1,PwmRotary,2048,,standard,90,,12000rpm (409KHz),failed: direction,"));
 }
 
 // A full pulse-width change (resolution, direction, index length, speed at the new list's top):
