@@ -263,6 +263,9 @@ public:
     // How many records wait in the spool for the record store; hidden while none does.
     TLabel* LabelRecordsWaiting = nullptr;
     void showRecordsWaiting(int count);
+    // Records the store refused for good, set aside in the spool: the count in red, with the reason.
+    TLabel* LabelRecordsRefused = nullptr;
+    void showRecordsRefused(int count, const QString& reason);
 
     // The picture helpers of the resource holder.
     const TImage* successPicture() const { return Image2; }

@@ -58,6 +58,9 @@ constexpr CommandLineOption kOptions[] = {
     {"since", 0, "DATE",
      "With --history: only records from DATE on (2026-12-13, or 2026-12-13T07:30 local time)."},
     {"format", 0, "FORMAT", "With --history: table (default), csv or json."},
+    {"records-init", 0, nullptr,
+     "With --records: create or update the record store's schema, keeping every record (run once "
+     "by the database's owner), print the GRANT a station's role needs, and exit."},
 
     // Several interfaces on one station.
     {"list-interfaces", 0, nullptr,
@@ -87,12 +90,17 @@ constexpr ExitStatus kExitStatuses[] = {
     {kExitNoEncoder, "--read, --apply: no encoder answers.", "`no-encoder`"},
     {kExitTransferFailed, "--read, --apply: a transfer failed.", "`transfer` (`--apply`), `call:N` on a transfer"},
     {kExitRecordNotSaved, "--read, --apply: the record could be written neither to the record store nor "
-                          "to its spool (it is printed on standard error); --history: the record store "
-                          "cannot be read.", ""},
+                          "to its spool, or neither can take one before the run starts (then nothing is "
+                          "programmed); the record is printed on standard error. --history: the record "
+                          "store cannot be read within the timeout. --records-init: the store cannot be "
+                          "set up.", ""},
     {kExitOutputFailed, "--read, --apply: the profile, the result lines or the report could not be "
                         "written (standard output closed or full, disk full).", ""},
     {kExitUnexpected, "--read, --apply: an unexpected error ended the run; its message is on "
                       "standard error.", ""},
+    {kExitRecordRefused, "--read, --apply: the record store refused a record for good (a constraint, a "
+                         "value too long); it is set aside in the spool with the reason, which is on "
+                         "standard error, and the records behind it went on.", ""},
 };
 
 // How the language is chosen, for --help and the man page.
@@ -371,6 +379,8 @@ CommandLine parseCommandLine(const QStringList& arguments)
         combination = QStringLiteral("--history excludes --read and --apply.");
     else if ((result.isSet(QStringLiteral("since")) || result.isSet(QStringLiteral("format"))) && !history)
         combination = QStringLiteral("--since and --format go with --history.");
+    else if (result.isSet(QStringLiteral("records-init")) && (!result.isSet(QStringLiteral("records")) || read || apply || history))
+        combination = QStringLiteral("--records-init goes with --records alone.");
     else if (result.isSet(QStringLiteral("list-interfaces")) && (read || apply || history))
         combination = QStringLiteral("--list-interfaces excludes --read, --apply and --history.");
     else if (result.isSet(QStringLiteral("interface")) && !read && !apply)

@@ -36,6 +36,7 @@ enum ExitCode : int {
     kExitRecordNotSaved = 6,  // the record was saved neither to the store nor to its spool
     kExitOutputFailed = 7,    // the profile, the result lines or the report were not written
     kExitUnexpected = 8,      // an exception ended a run without a display
+    kExitRecordRefused = 9,   // the record store refused a record for good; it is set aside in the spool
 };
 
 struct ExitStatus {

@@ -4,6 +4,7 @@
 #include "app/command_line.h"
 #include "app/terminal_language.h"
 #include "link/log_sink.h"
+#include "records/recorder.h"
 
 #include <QString>
 #include <QStringList>
@@ -78,4 +79,17 @@ int runHeadless(const std::function<int()>& command)
     if (escaped)
         printUnexpected(escapedMessage);
     return escaped || !caught.isEmpty() ? int(kExitUnexpected) : rc;
+}
+
+std::optional<int> checkRecordDestination()
+{
+    records::Recorder* recorder = records::currentRecorder();
+    if (!recorder)
+        return std::nullopt;
+    const QString problem = recorder->checkDestination();
+    if (problem.isEmpty())
+        return std::nullopt;
+    std::fprintf(stderr, "%s: nothing programmed: the record would have nowhere to go: %s\n", kProgramName,
+                 problem.toLocal8Bit().constData());
+    return kExitRecordNotSaved;
 }

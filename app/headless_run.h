@@ -16,3 +16,8 @@ std::optional<int> prepareHeadlessRun();
 // caught by a handler guard on the way, prints its message on standard error and makes the
 // exit code kExitUnexpected.
 int runHeadless(const std::function<int()>& command);
+
+// Before anything reaches the encoder: the run's record must have somewhere to go, its spool or
+// else its store. Returns kExitRecordNotSaved (with the reason on standard error) when neither
+// can take it.
+std::optional<int> checkRecordDestination();

@@ -38,6 +38,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s: %s\n", kProgramName, recordsSetup.error.toLocal8Bit().constData());
         return kExitUsage;
     }
+    if (commandLine.isSet(QStringLiteral("records-init"))) {
+        QCoreApplication core(argc, argv);
+        return records::runRecordsInit(recordsSetup);
+    }
     if (commandLine.isSet(QStringLiteral("history"))) {
         QCoreApplication core(argc, argv);
         auto optionValue = [&commandLine](const char* name) {
@@ -63,7 +67,8 @@ int main(int argc, char** argv)
     const auto recorder = records::startRecorder(
         recordsSetup, QStringLiteral(ENCODER_VERSION),
         edition.oemEdition ? QStringLiteral("OEM")
-                           : edition.serviceMode ? QStringLiteral("standard+service") : QStringLiteral("standard"));
+                           : edition.serviceMode ? QStringLiteral("standard+service") : QStringLiteral("standard"),
+        profileCommand);
     const auto start = [&]() -> int {
         // Additions for trying the tool without hardware and for field support; with no
         // option the tool behaves as designed.
@@ -98,6 +103,11 @@ int main(int argc, char** argv)
         }
 
         if (profileCommand) {
+            // Nothing reaches the encoder unless its record has somewhere to go.
+            if (const std::optional<int> rc = checkRecordDestination()) {
+                stopTrace();
+                return *rc;
+            }
             records::setHeadlessRecording(true);
             records::setEncoderSerial(commandLine.value(QStringLiteral("serial")));
             ProfileCommand command;

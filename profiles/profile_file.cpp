@@ -1,6 +1,7 @@
 #include "profiles/profile_file.h"
 
 #include "profiles/profile_apply.h"
+#include "records/csv_cell.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -8,14 +9,7 @@
 
 namespace {
 
-QString csvField(QString s)
-{
-    if (s.contains(QLatin1Char(',')) || s.contains(QLatin1Char('"')) || s.contains(QLatin1Char('\n'))) {
-        s.replace(QLatin1String("\""), QLatin1String("\"\""));
-        s = QLatin1Char('"') + s + QLatin1Char('"');
-    }
-    return s;
-}
+QString csvField(const QString& s) { return records::csvCell(s); }
 
 const char* const kReportColumns[] = {"time", "model", "family", "resolution", "interpolation",
                                       "direction", "indexLength", "outputCircuit", "maxSpeed", "verdict",
@@ -86,9 +80,9 @@ QString appendReportLine(const QString& path, const ApplyOutcome& outcome, Profi
     const qint64 before = file.size();
     QString text;
     if (before == 0)
-        text += reportHeader() + QLatin1Char('\n');
+        text += reportHeader() + QLatin1String(records::kCsvLineEnd);
     text += reportLine(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), outcome, place) +
-            QLatin1Char('\n');
+            QLatin1String(records::kCsvLineEnd);
     const QByteArray bytes = text.toUtf8();
     if (file.write(bytes) == bytes.size() && file.flush())
         return QString();

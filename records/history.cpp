@@ -1,25 +1,16 @@
 #include "records/history.h"
 
+#include "records/csv_cell.h"
 #include "records/sql_store.h"
 
 #include <QFileInfo>
-#include <QJsonArray>
 #include <QJsonDocument>
-#include <QTimeZone>
+
+#include <functional>
 
 namespace records {
 
 namespace {
-
-QString csvField(const QString& text)
-{
-    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n')) &&
-        !text.contains(QLatin1Char('\r')))
-        return text;
-    QString quoted = text;
-    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
 
 QString compact(const QJsonObject& o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
 
@@ -40,53 +31,138 @@ QString offsetText(int seconds)
         .arg(m % 60, 2, 10, QLatin1Char('0'));
 }
 
-QString table(const std::vector<Record>& records)
+const QStringList kTableHead{"time (UTC)", "serial", "operation", "verdict", "station", "operator",
+                             "interface", "model", "profile", "ms"};
+
+QStringList tableRow(const Record& r)
 {
-    const QStringList head{"time (UTC)", "serial", "operation", "verdict", "station", "operator",
-                           "interface", "model", "profile", "ms"};
-    std::vector<QStringList> rows{head};
-    for (const Record& r : records) {
-        const QString iface = r.interfaceSerial.isEmpty() ? r.interfaceDescription
-                                                          : r.interfaceDescription + QLatin1Char(' ') + r.interfaceSerial;
-        rows.push_back({storedTime(r.timeUtc), r.encoderSerial, r.operation, verdictText(r), r.station.station,
-                        r.station.operatorName, iface,
-                        r.modelEntry < 0 ? r.family : QStringLiteral("%1 %2").arg(r.modelEntry).arg(r.family),
-                        r.profileName, QString::number(r.durationMs)});
-    }
-    std::vector<qsizetype> width(head.size(), 0);
-    for (QStringList& row : rows)
-        for (int i = 0; i < row.size(); ++i) {
-            row[i] = oneLine(row[i]);
-            width[i] = std::max(width[i], row[i].size());
-        }
-    QString text;
-    for (const QStringList& row : rows) {
-        QString line;
-        for (int i = 0; i < row.size(); ++i)
-            line += (i ? QStringLiteral("  ") : QString()) + (i + 1 < row.size() ? row[i].leftJustified(width[i]) : row[i]);
-        text += line.trimmed().isEmpty() ? QString() : line + QLatin1Char('\n');
-    }
-    return text;
+    const QString iface = r.interfaceSerial.isEmpty() ? r.interfaceDescription
+                                                      : r.interfaceDescription + QLatin1Char(' ') + r.interfaceSerial;
+    QStringList row{storedTime(r.timeUtc), r.encoderSerial + (r.serialCut ? QStringLiteral("…") : QString()),
+                    r.operation, verdictText(r), r.station.station, r.station.operatorName, iface,
+                    r.modelEntry < 0 ? r.family : QStringLiteral("%1 %2").arg(r.modelEntry).arg(r.family),
+                    r.profileName, QString::number(r.durationMs)};
+    for (QString& cell : row)
+        cell = oneLine(cell);
+    return row;
 }
 
-QString csv(const std::vector<Record>& records)
+QString tableLine(const QStringList& row, const std::vector<qsizetype>& width)
 {
-    QString text = QStringLiteral(
-        "id,time_utc,utc_offset,station,operator,tool_version,edition,interface,interface_serial,model,family,"
-        "serial,operation,values_before,values_after,profile,profile_sha256,verdict,verdict_detail,duration_ms\n");
-    for (const Record& r : records) {
-        const QStringList fields{r.id, storedTime(r.timeUtc), offsetText(r.utcOffsetSeconds), r.station.station,
-                                 r.station.operatorName, r.station.toolVersion, r.station.edition,
-                                 r.interfaceDescription, r.interfaceSerial, QString::number(r.modelEntry), r.family,
-                                 r.encoderSerial, r.operation, compact(r.before), compact(r.after), r.profileName,
-                                 r.profileSha256, verdictName(r.verdict), r.verdictDetail,
-                                 QString::number(r.durationMs)};
-        QStringList quoted;
-        for (const QString& f : fields)
-            quoted << csvField(f);
-        text += quoted.join(QLatin1Char(',')) + QLatin1Char('\n');
+    QString line;
+    for (int i = 0; i < row.size(); ++i)
+        line += (i ? QStringLiteral("  ") : QString()) + (i + 1 < row.size() ? row[i].leftJustified(width[i]) : row[i]);
+    return line.trimmed().isEmpty() ? QString() : line + QLatin1Char('\n');
+}
+
+const char* const kCsvHead =
+    "id,time_utc,utc_offset,station,operator,tool_version,edition,interface,interface_serial,model,family,"
+    "serial,serial_cut,operation,values_before,values_after,profile,profile_sha256,verdict,verdict_detail,"
+    "duration_ms,received";
+
+QString csvLine(const Record& r)
+{
+    const QStringList fields{r.id, storedTime(r.timeUtc), offsetText(r.utcOffsetSeconds), r.station.station,
+                             r.station.operatorName, r.station.toolVersion, r.station.edition,
+                             r.interfaceDescription, r.interfaceSerial, QString::number(r.modelEntry), r.family,
+                             r.encoderSerial, r.serialCut ? QStringLiteral("true") : QStringLiteral("false"),
+                             r.operation, compact(r.before), compact(r.after), r.profileName, r.profileSha256,
+                             verdictName(r.verdict), r.verdictDetail, QString::number(r.durationMs),
+                             r.received.isValid() ? storedTime(r.received) : QString()};
+    QStringList cells;
+    for (const QString& f : fields)
+        cells << csvCell(f);
+    return cells.join(QLatin1Char(',')) + QLatin1String(kCsvLineEnd);
+}
+
+// One element of the JSON array, laid out as an indented array lays it out.
+QString jsonElement(const Record& r, bool first)
+{
+    QByteArray object = QJsonDocument(toJson(r)).toJson(QJsonDocument::Indented);
+    object.chop(1);  // its final line break
+    object.replace("\n", "\n    ");
+    return QString::fromUtf8((first ? QByteArray("    ") : QByteArray(",\n    ")) + object);
+}
+
+// Where the rows go: a string (tests) or a file, in large writes.
+class Sink {
+public:
+    explicit Sink(std::FILE* file) : file_(file) {}
+    explicit Sink(QString* text) : text_(text) {}
+    ~Sink() { flush(); }
+    void write(const QString& s)
+    {
+        if (text_) {
+            *text_ += s;
+            return;
+        }
+        buffer_ += s.toUtf8();
+        if (buffer_.size() >= 1 << 16)
+            flush();
     }
-    return text;
+    bool flush()
+    {
+        if (file_ && !buffer_.isEmpty()) {
+            ok_ = ok_ && std::fwrite(buffer_.constData(), 1, std::size_t(buffer_.size()), file_) == std::size_t(buffer_.size());
+            buffer_.clear();
+        }
+        if (file_)
+            ok_ = ok_ && std::fflush(file_) == 0;
+        return ok_;
+    }
+    bool ok() const { return ok_; }
+
+private:
+    std::FILE* file_ = nullptr;
+    QString* text_ = nullptr;
+    QByteArray buffer_;
+    bool ok_ = true;
+};
+
+// Calls `each` with every record, newest first; returns false when the store cannot be read.
+using Source = std::function<bool(const std::function<bool(Record&&)>& each)>;
+
+bool format(const Source& source, HistoryFormat format, Sink& out)
+{
+    switch (format) {
+    case HistoryFormat::Table: {
+        // The columns' widths come first: one pass to measure, one to write.
+        std::vector<qsizetype> width(kTableHead.size(), 0);
+        auto measure = [&width](const QStringList& row) {
+            for (int i = 0; i < row.size(); ++i)
+                width[i] = std::max(width[i], row[i].size());
+        };
+        measure(kTableHead);
+        if (!source([&](Record&& r) {
+                measure(tableRow(r));
+                return true;
+            }))
+            return false;
+        out.write(tableLine(kTableHead, width));
+        return source([&](Record&& r) {
+            out.write(tableLine(tableRow(r), width));
+            return out.ok();
+        });
+    }
+    case HistoryFormat::Csv:
+        out.write(QLatin1String(kCsvHead) + QLatin1String(kCsvLineEnd));
+        return source([&](Record&& r) {
+            out.write(csvLine(r));
+            return out.ok();
+        });
+    case HistoryFormat::Json: {
+        out.write(QStringLiteral("["));
+        bool first = true;
+        const bool read = source([&](Record&& r) {
+            out.write((first ? QStringLiteral("\n") : QString()) + jsonElement(r, first));
+            first = false;
+            return out.ok();
+        });
+        out.write(first ? QStringLiteral("\n]\n") : QStringLiteral("\n]\n"));
+        return read;
+    }
+    }
+    return true;
 }
 
 }  // namespace
@@ -113,37 +189,45 @@ std::optional<QDateTime> parseSince(const QString& text)
     return t.toUTC();
 }
 
-QString formatHistory(const std::vector<Record>& records, HistoryFormat format)
+QString formatHistory(const std::vector<Record>& records, HistoryFormat f)
 {
-    switch (format) {
-    case HistoryFormat::Table:
-        return table(records);
-    case HistoryFormat::Csv:
-        return csv(records);
-    case HistoryFormat::Json: {
-        QJsonArray array;
-        for (const Record& r : records)
-            array.append(toJson(r));
-        return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented));
-    }
-    }
-    return QString();
+    QString text;
+    Sink out(&text);
+    format(
+        [&records](const std::function<bool(Record&&)>& each) {
+            for (Record r : records)
+                if (!each(std::move(r)))
+                    break;
+            return true;
+        },
+        f, out);
+    return text;
 }
 
-HistoryAnswer readHistory(const HistoryRequest& request)
+HistoryAnswer writeHistory(const HistoryRequest& request, std::FILE* file)
 {
     HistoryAnswer answer;
+    Sink out(file);
     // Asking creates nothing: a station that never recorded has an empty history.
     if (request.store.kind == StoreLocation::Kind::Sqlite && !QFileInfo::exists(request.store.sqlitePath)) {
-        answer.text = formatHistory({}, request.format);
+        format([](const auto&) { return true; }, request.format, out);
+        answer.outputFailed = !out.flush();
         return answer;
     }
-    SqlStore store(request.store, request.timeoutSeconds);
-    const auto found = store.history(request.serial, request.sinceUtc);
-    if (!found)
+    SqlStore store(request.store, request.timeoutMs);
+    const bool twoPasses = request.format == HistoryFormat::Table;
+    if (twoPasses && !store.beginSnapshot()) {
         answer.error = store.error();
-    else
-        answer.text = formatHistory(*found, request.format);
+        return answer;
+    }
+    const bool read = format(
+        [&](const std::function<bool(Record&&)>& each) { return store.history(request.serial, request.sinceUtc, each); },
+        request.format, out);
+    if (twoPasses)
+        store.endSnapshot();
+    if (!read)
+        answer.error = store.error();
+    answer.outputFailed = !out.flush();
     return answer;
 }
 

@@ -1,10 +1,12 @@
 // --history [SERIAL] [--since DATE] [--format table|csv|json]: the records of one encoder (or
-// all), newest first, from whichever store --records or the configuration selects.
+// all), newest first, from whichever store --records or the configuration selects. Rows are
+// written as they are read: memory stays the same whatever the count.
 #pragma once
 
 #include "records/record.h"
 #include "records/store_location.h"
 
+#include <cstdio>
 #include <optional>
 #include <vector>
 
@@ -17,6 +19,7 @@ std::optional<HistoryFormat> historyFormatFromName(const QString& name);
 // it ends in Z or an offset.
 std::optional<QDateTime> parseSince(const QString& text);
 
+// The whole output for `records`, as --history writes it.
 QString formatHistory(const std::vector<Record>& records, HistoryFormat format);
 
 struct HistoryRequest {
@@ -24,12 +27,13 @@ struct HistoryRequest {
     std::optional<QString> serial;
     std::optional<QDateTime> sinceUtc;
     HistoryFormat format = HistoryFormat::Table;
-    int timeoutSeconds = 5;
+    int timeoutMs = 5000;
 };
 struct HistoryAnswer {
-    QString text;   // for standard output
-    QString error;  // the store could not be read
+    QString error;              // the store could not be read
+    bool outputFailed = false;  // `out` did not take the rows
 };
-HistoryAnswer readHistory(const HistoryRequest& request);
+// Writes the records to `out` as they come from the store.
+HistoryAnswer writeHistory(const HistoryRequest& request, std::FILE* out);
 
 }  // namespace records

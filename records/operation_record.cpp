@@ -30,7 +30,10 @@ void reportOnStderr(const CommitResult& result, const Record& record)
     if (result.where == CommitResult::Where::Spool)
         std::fprintf(stderr, "encoder-setup: %s; the record waits in the spool (%d waiting).\n",
                      result.reason.toLocal8Bit().constData(), result.waiting);
-    else if (result.where == CommitResult::Where::Nowhere)
+    if (result.setAside > 0)
+        std::fprintf(stderr, "encoder-setup: the record store refused %d record(s) for good; set aside in the spool: %s\n",
+                     result.setAside, result.setAsideReason.toLocal8Bit().constData());
+    if (result.where == CommitResult::Where::Nowhere)
         std::fprintf(stderr, "encoder-setup: record NOT saved: %s. Record:\n%s\n", result.reason.toLocal8Bit().constData(),
                      QJsonDocument(toJson(record)).toJson(QJsonDocument::Compact).constData());
 }
@@ -138,6 +141,9 @@ CommitResult commitAndReport(const TForm1* form, Record r, const EncoderSnapshot
     const QDateTime now = QDateTime::currentDateTime();
     r.timeUtc = now.toUTC();
     r.utcOffsetSeconds = now.offsetFromUtc();
+    // As it is stored: a record printed because it was lost is the whole record.
+    r.station = recorder->options().station;
+    cutSerial(r);
     const CommitResult result = recorder->commit(r);
     if (result.where == CommitResult::Where::Nowhere)
         lost = true;
@@ -184,5 +190,12 @@ QString serialProblem(const QString& serial, const QString& languageCode)
 
 void setHeadlessRecording(bool on) { headless = on; }
 bool recordLost() { return lost; }
+
+void resetRecording()
+{
+    lost = false;
+    headless = false;
+    currentSerial.clear();
+}
 
 }  // namespace records

@@ -71,5 +71,7 @@ inline constexpr int kMaxSerialLength = 64;
 void setHeadlessRecording(bool headless);
 // True once a record could be written neither to the store nor to the spool.
 bool recordLost();
+// Back to a fresh process's state (tests that run many cases in one process).
+void resetRecording();
 
 }  // namespace records

@@ -137,7 +137,9 @@ int recordProfileRun(int rc)
     r.durationMs = runClock().elapsed();
     const CommitResult result = commitAndReport(nullptr, r, run.encoder.value_or(EncoderSnapshot{}));
     run.committed = result;
-    return result.where == CommitResult::Where::Nowhere ? kExitRecordNotSaved : rc;
+    if (result.where == CommitResult::Where::Nowhere)
+        return kExitRecordNotSaved;
+    return result.setAside > 0 ? kExitRecordRefused : rc;
 }
 
 }  // namespace records

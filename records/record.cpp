@@ -65,7 +65,7 @@ QDateTime timeFromStored(const QString& text)
 
 QJsonObject toJson(const Record& r)
 {
-    return QJsonObject{
+    QJsonObject o{
         {"id", r.id},
         {"time", storedTime(r.timeUtc)},
         {"utcOffset", r.utcOffsetSeconds},
@@ -78,6 +78,7 @@ QJsonObject toJson(const Record& r)
         {"model", r.modelEntry},
         {"family", r.family},
         {"serial", r.encoderSerial},
+        {"serialCut", r.serialCut},
         {"operation", r.operation},
         {"before", r.before},
         {"after", r.after},
@@ -87,6 +88,20 @@ QJsonObject toJson(const Record& r)
         {"verdictDetail", r.verdictDetail},
         {"durationMs", r.durationMs},
     };
+    if (r.received.isValid())
+        o.insert(QStringLiteral("received"), storedTime(r.received));
+    return o;
+}
+
+void cutSerial(Record& r)
+{
+    if (r.encoderSerial.size() <= kRecordedSerialLength)
+        return;
+    r.encoderSerial.truncate(kRecordedSerialLength);
+    // Not half of a surrogate pair.
+    if (r.encoderSerial.back().isHighSurrogate())
+        r.encoderSerial.chop(1);
+    r.serialCut = true;
 }
 
 Record fromJson(const QJsonObject& o)
@@ -104,6 +119,7 @@ Record fromJson(const QJsonObject& o)
     r.modelEntry = o.value("model").toInt(-1);
     r.family = o.value("family").toString();
     r.encoderSerial = o.value("serial").toString();
+    r.serialCut = o.value("serialCut").toBool();
     r.operation = o.value("operation").toString();
     r.before = o.value("before").toObject();
     r.after = o.value("after").toObject();
@@ -112,6 +128,8 @@ Record fromJson(const QJsonObject& o)
     r.verdict = verdictFromName(o.value("verdict").toString()).value_or(Verdict::Failed);
     r.verdictDetail = o.value("verdictDetail").toString();
     r.durationMs = o.value("durationMs").toInteger();
+    if (o.contains(QLatin1String("received")))
+        r.received = timeFromStored(o.value("received").toString());
     return r;
 }
 

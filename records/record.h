@@ -34,7 +34,8 @@ struct Record {
     QString interfaceSerial;
     int modelEntry = -1;
     QString family;
-    QString encoderSerial;     // empty when not known
+    QString encoderSerial;     // empty when not known; at most kRecordedSerialLength characters
+    bool serialCut = false;    // the serial given was longer and is cut to kRecordedSerialLength
     QString operation;         // "apply", "resolution", "calibration", "clear-errors", ...
     QJsonObject before;
     QJsonObject after;
@@ -43,7 +44,13 @@ struct Record {
     Verdict verdict = Verdict::Failed;
     QString verdictDetail;     // differing keys (space separated) or the reason
     qint64 durationMs = 0;
+    QDateTime received;        // when the line's server took it (its own clock); invalid when not known
 };
+
+// A serial longer than this (a scanner gone wrong, a pasted file) is recorded cut, marked as cut:
+// the operation is still recorded, and the store's serial index keeps its key small.
+inline constexpr int kRecordedSerialLength = 64;
+void cutSerial(Record& record);
 
 // A fresh id and the time now.
 Record newRecord();

@@ -7,17 +7,24 @@
 #include "records/record.h"
 #include "records/store_location.h"
 
+#include <QMap>
+
 #include <functional>
 #include <memory>
 
 namespace records {
 
+struct SpoolCounts;
+
 struct CommitResult {
     // Off: no recorder is installed (tests of other parts), nothing was recorded.
-    enum class Where { Store, Spool, Nowhere, Off } where = Where::Nowhere;
+    // SetAside: the store refuses it for good; it is kept in the spool, set aside with the reason.
+    enum class Where { Store, Spool, Nowhere, Off, SetAside } where = Where::Nowhere;
     QString reason;   // why the record is not in the store
-    int waiting = 0;  // records in the spool, this one included
-    bool committed() const { return where == Where::Store || where == Where::Spool; }
+    int waiting = 0;  // records in the spool for this store, this one included
+    int setAside = 0;         // records the store refused for good since the recorder started, this one included
+    QString setAsideReason;   // the store's reason for the last of them
+    bool committed() const { return where == Where::Store || where == Where::Spool || where == Where::SetAside; }
 };
 
 class Recorder {
@@ -26,8 +33,10 @@ public:
         StoreLocation store;
         QString spoolPath;
         Station station;
-        // Connecting and each commit: past it the record goes to the spool.
+        // Connecting, statements and lock waits of one commit: past it the record goes to the spool.
         int timeoutMs = 5000;
+        // One run of a command: once the store has timed out, the rest goes straight to the spool.
+        bool giveUpAfterTimeout = false;
     };
     explicit Recorder(Options options);
     ~Recorder();
@@ -39,21 +48,36 @@ public:
     // The worker is still on a record the recorder stopped waiting for (a frozen server): records
     // go straight to the spool until it is done.
     bool held() const;
-    // Records in the spool as last counted.
+    // Records in the spool for this recorder's store, as last counted.
     int waiting() const { return waiting_; }
+    // Records set aside in the spool as refused for good (any store), and the newest one's reason.
+    int refused() const { return refused_; }
+    QString refusedReason() const { return refusedReason_; }
+    // Records in the spool for other stores, by their location as shown.
+    QMap<QString, int> waitingElsewhere() const { return elsewhere_; }
+    // Before anything reaches an encoder: empty when the spool (or else the store) can take a
+    // record, otherwise why neither can.
+    QString checkDestination();
     const Options& options() const { return options_; }
     // Called on the recorder's thread whenever the count of waiting records changes.
     std::function<void(int)> onWaitingChanged;
+    // Called on the recorder's thread whenever the count of records set aside changes.
+    std::function<void(int, const QString&)> onRefusedChanged;
 
 private:
     struct Shared;
     void setWaiting(int count);
-    CommitResult toSpool(Record record, const QString& reason);
+    void setCounts(const SpoolCounts& counts);
+    CommitResult toSpool(Record record, const QString& reason, const QString& refusedReason = QString());
 
     Options options_;
     std::shared_ptr<Shared> shared_;
     class QObject* context_;
     int waiting_ = 0;
+    int refused_ = 0;
+    QString refusedReason_;
+    QMap<QString, int> elsewhere_;
+    int setAsideThisRun_ = 0;
 };
 
 // The recorder of this process; operations are not recorded while none is installed.

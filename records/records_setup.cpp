@@ -2,6 +2,11 @@
 
 #include "records/history.h"
 #include "records/operation_record.h"
+#include "records/spool.h"
+#include "records/sql_store.h"
+
+#include <QFileInfo>
+#include <QSqlQuery>
 
 #include <cstdio>
 
@@ -9,6 +14,27 @@ namespace records {
 
 namespace {
 void printError(const QString& text) { std::fprintf(stderr, "encoder-setup: %s\n", text.toLocal8Bit().constData()); }
+
+// What waits in the station's spool, and what is set aside there: an asker sees at once that
+// the store does not hold everything yet.
+void reportSpool(const StoreLocation& asked)
+{
+    if (!QFileInfo::exists(spoolPath()))
+        return;
+    Spool spool(spoolPath(), 1000);
+    const std::optional<SpoolCounts> counts = spool.counts();
+    if (!counts)
+        return;
+    for (auto it = counts->waiting.begin(); it != counts->waiting.end(); ++it) {
+        const QString store = it.key().startsWith(QLatin1String("sqlite:")) ? it.key().mid(7) : it.key();
+        printError(QStringLiteral("%1 record(s) wait in the spool %2 for %3%4.")
+                       .arg(QString::number(it.value()), spoolPath(), store,
+                            it.key() == asked.key() ? QStringLiteral(" (not in this answer yet)") : QString()));
+    }
+    if (counts->refused > 0)
+        printError(QStringLiteral("%1 record(s) refused by their store are set aside in the spool %2; the last: %3")
+                       .arg(QString::number(counts->refused), spoolPath(), counts->lastRefusal));
+}
 }  // namespace
 
 RecordsSetup resolveRecordsSetup(const std::optional<QString>& recordsOption)
@@ -20,6 +46,8 @@ RecordsSetup resolveRecordsSetup(const std::optional<QString>& recordsOption)
         return setup;
     }
     setup.station = config.station;
+    if (config.timeoutMs)
+        setup.timeoutMs = *config.timeoutMs;
     const QString text = recordsOption ? *recordsOption : config.records;
     if (text.isEmpty()) {
         setup.store.sqlitePath = defaultStorePath();
@@ -35,13 +63,15 @@ RecordsSetup resolveRecordsSetup(const std::optional<QString>& recordsOption)
     return setup;
 }
 
-std::unique_ptr<Recorder> startRecorder(const RecordsSetup& setup, const QString& toolVersion, const QString& edition)
+std::unique_ptr<Recorder> startRecorder(const RecordsSetup& setup, const QString& toolVersion, const QString& edition,
+                                        bool headless)
 {
     Recorder::Options o;
     o.store = setup.store;
     o.spoolPath = spoolPath();
     o.station = thisStation(setup.station, toolVersion, edition);
     o.timeoutMs = setup.timeoutMs;
+    o.giveUpAfterTimeout = headless;
     auto recorder = std::make_unique<Recorder>(o);
     installRecorder(recorder.get());
     return recorder;
@@ -52,7 +82,7 @@ int runHistoryCommand(const RecordsSetup& setup, const QString& serial, const st
 {
     HistoryRequest request;
     request.store = setup.store;
-    request.timeoutSeconds = std::max(1, setup.timeoutMs / 1000);
+    request.timeoutMs = setup.timeoutMs;
     if (!serial.isEmpty())
         request.serial = serial;
     if (since) {
@@ -71,13 +101,41 @@ int runHistoryCommand(const RecordsSetup& setup, const QString& serial, const st
         }
         request.format = *f;
     }
-    const HistoryAnswer answer = readHistory(request);
+    const HistoryAnswer answer = writeHistory(request, stdout);
+    reportSpool(setup.store);
     if (!answer.error.isEmpty()) {
         printError(answer.error);
         return kExitRecordNotSaved;
     }
-    const QByteArray out = answer.text.toUtf8();
-    std::fwrite(out.constData(), 1, std::size_t(out.size()), stdout);
+    if (answer.outputFailed) {
+        printError(QStringLiteral("the records could not be written to standard output."));
+        return kExitOutputFailed;
+    }
+    return 0;
+}
+
+int runRecordsInit(const RecordsSetup& setup)
+{
+    SqlStore store(setup.store, setup.timeoutMs);
+    if (!store.initialise()) {
+        printError(store.error());
+        return kExitRecordNotSaved;
+    }
+    if (store.isSqlite()) {
+        std::printf("The record store %s is ready (schema version %d).\n", setup.store.shown().toLocal8Bit().constData(),
+                    SqlStore::kSchemaVersion);
+        return 0;
+    }
+    QSqlQuery q(store.database());
+    const QString database = q.exec(QStringLiteral("SELECT current_database()")) && q.next() ? q.value(0).toString()
+                                                                                             : setup.store.database;
+    const QString text =
+        QStringLiteral("-- The record store %1 is ready (schema version %2).\n"
+                       "-- A station's role reads and appends, nothing more. As the database's owner, for each\n"
+                       "-- station role (here \"station\"):\n")
+            .arg(setup.store.shown(), QString::number(SqlStore::kSchemaVersion)) +
+        stationGrants(database, QStringLiteral("station"));
+    std::fputs(text.toUtf8().constData(), stdout);
     return 0;
 }
 

@@ -19,11 +19,18 @@ struct RecordsSetup {
 // --records (when given) beats the configuration file, which beats the default SQLite file.
 RecordsSetup resolveRecordsSetup(const std::optional<QString>& recordsOption);
 
-// The recorder of a run, installed as the process's recorder.
-std::unique_ptr<Recorder> startRecorder(const RecordsSetup& setup, const QString& toolVersion, const QString& edition);
+// The recorder of a run, installed as the process's recorder. A headless run gives up on the
+// store for the rest of the run once it has timed out.
+std::unique_ptr<Recorder> startRecorder(const RecordsSetup& setup, const QString& toolVersion, const QString& edition,
+                                        bool headless = false);
+
+// --records LOCATION --records-init: creates or migrates the store's schema and prints the GRANT
+// a station's role needs; returns the exit code (6 when the store cannot be set up).
+int runRecordsInit(const RecordsSetup& setup);
 
 // --history [SERIAL] [--since DATE] [--format F]: prints on standard output, returns the exit
-// code (2 for a bad date or format, 6 when the store cannot be read).
+// code (2 for a bad date or format, 6 when the store cannot be read within the timeout). Says on
+// standard error how many records wait in the spool, for which store, and how many are set aside.
 int runHistoryCommand(const RecordsSetup& setup, const QString& serial, const std::optional<QString>& since,
                       const std::optional<QString>& format);
 

@@ -21,6 +21,12 @@ void TForm1::buildRecordsControls()
     LabelRecordsWaiting->setWordWrap(true);
     LabelRecordsWaiting->setFontColor(0xFFC05000);
     LabelRecordsWaiting->hide();
+    LabelRecordsRefused = new TLabel(this);
+    LabelRecordsRefused->setObjectName(QStringLiteral("LabelRecordsRefused"));
+    LabelRecordsRefused->setGeometry(kWaitingX, kWaitingY + kWaitingHeight, kWaitingWidth, kWaitingHeight);
+    LabelRecordsRefused->setWordWrap(true);
+    LabelRecordsRefused->setFontColor(0xFFD00000);
+    LabelRecordsRefused->hide();
     records::Recorder* recorder = records::currentRecorder();
     if (!recorder)
         return;
@@ -29,7 +35,22 @@ void TForm1::buildRecordsControls()
         if (self)
             self->showRecordsWaiting(count);
     };
+    recorder->onRefusedChanged = [self](int count, const QString& reason) {
+        if (self)
+            self->showRecordsRefused(count, reason);
+    };
     showRecordsWaiting(recorder->waiting());
+    showRecordsRefused(recorder->refused(), recorder->refusedReason());
+}
+
+void TForm1::showRecordsRefused(int count, const QString& reason)
+{
+    const bool italian = Lang1 && Lang1->language().compare(QStringLiteral("it"), Qt::CaseInsensitive) == 0;
+    LabelRecordsRefused->setText(italian ? QStringLiteral("%1 record rifiutati dal server").arg(count)
+                                         : QStringLiteral("%1 record(s) refused by the store").arg(count));
+    LabelRecordsRefused->setToolTip(reason);
+    LabelRecordsRefused->setVisible(count > 0);
+    LabelRecordsRefused->raise();
 }
 
 void TForm1::showRecordsWaiting(int count)
@@ -40,8 +61,14 @@ void TForm1::showRecordsWaiting(int count)
                                             : (italian ? QStringLiteral("%1 record in attesa del server")
                                                        : QStringLiteral("%1 records wait for the store"))
                                                   .arg(count));
-    if (const records::Recorder* recorder = records::currentRecorder())
-        LabelRecordsWaiting->setToolTip(recorder->options().store.shown());
+    if (const records::Recorder* recorder = records::currentRecorder()) {
+        // Which store they wait for, and what waits for other stores (an earlier run's).
+        QStringList where{(italian ? QStringLiteral("per %1") : QStringLiteral("for %1")).arg(recorder->options().store.shown())};
+        const QMap<QString, int> elsewhere = recorder->waitingElsewhere();
+        for (auto it = elsewhere.begin(); it != elsewhere.end(); ++it)
+            where << (italian ? QStringLiteral("%1 per %2") : QStringLiteral("%1 for %2")).arg(QString::number(it.value()), it.key());
+        LabelRecordsWaiting->setToolTip(where.join(QLatin1Char('\n')));
+    }
     LabelRecordsWaiting->setVisible(count > 0);
     LabelRecordsWaiting->raise();
 }

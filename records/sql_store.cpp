@@ -3,8 +3,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QSqlError>
-#include <QSqlQuery>
+#include <QSqlDriver>
+#include <QSqlField>
 #include <QVariant>
 
 #include <atomic>
@@ -15,9 +15,7 @@ namespace {
 
 std::atomic<int> connectionCount{0};
 
-// How long a SQLite writer waits for another writer (another tool on the station).
-constexpr int kSqliteBusyTimeoutMs = 5000;
-// Serialises schema changes of stations that start at once against one server.
+// Serialises schema changes of owners that start at once against one server.
 constexpr qint64 kSchemaLockKey = 0x656e636f646572;  // "encoder"
 
 QString json(const QJsonObject& o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
@@ -39,11 +37,60 @@ struct Migration {
     "profile_sha256 TEXT NOT NULL, verdict TEXT NOT NULL, verdict_detail TEXT NOT NULL, "                      \
     "duration_ms BIGINT NOT NULL);"                                                                            \
     "CREATE INDEX records_by_serial ON records (encoder_serial, time_utc)"
+// Version 2: the server's own types and clock, the verdict checked, the serial's cut marked, and
+// indexes for "since" and for one station's day. The records of version 1 are converted in place.
+#define INDEXES_V2                                                                                             \
+    "CREATE INDEX records_by_time ON records (time_utc);"                                                      \
+    "CREATE INDEX records_by_station ON records (station, time_utc)"
 constexpr Migration kMigrations[] = {
     {1, "CREATE TABLE records (seq INTEGER PRIMARY KEY AUTOINCREMENT, " RECORD_COLUMNS_V1,
      "CREATE TABLE records (seq BIGSERIAL PRIMARY KEY, " RECORD_COLUMNS_V1},
+    {2,
+     "ALTER TABLE records ADD COLUMN serial_cut INTEGER NOT NULL DEFAULT 0;"
+     "ALTER TABLE records ADD COLUMN received TEXT;" INDEXES_V2,
+     "ALTER TABLE records ALTER COLUMN id TYPE uuid USING id::uuid, "
+     "ALTER COLUMN time_utc TYPE timestamptz USING time_utc::timestamptz, "
+     "ALTER COLUMN values_before TYPE jsonb USING values_before::jsonb, "
+     "ALTER COLUMN values_after TYPE jsonb USING values_after::jsonb, "
+     "ADD COLUMN serial_cut boolean NOT NULL DEFAULT false, "
+     // Records of version 1 came before the server kept its own time: theirs is not known.
+     "ADD COLUMN received timestamptz, "
+     "ADD CONSTRAINT records_verdict_known CHECK (verdict IN ('ok', 'differs', 'failed', 'refused'));"
+     "ALTER TABLE records ALTER COLUMN received SET DEFAULT now();" INDEXES_V2},
 };
 #undef RECORD_COLUMNS_V1
+#undef INDEXES_V2
+
+// SQLSTATE classes of a refusal that no retry changes: data exceptions (a value too long, a byte
+// the encoding cannot hold), integrity constraints, program limits (an index row too large).
+bool postgresRefusesForGood(const QString& state)
+{
+    return state.startsWith(QLatin1String("22")) || state.startsWith(QLatin1String("23")) ||
+           state.startsWith(QLatin1String("54"));
+}
+// SQLite's primary result codes: SQLITE_TOOBIG, SQLITE_CONSTRAINT, SQLITE_MISMATCH.
+bool sqliteRefusesForGood(const QString& code)
+{
+    bool ok = false;
+    const int primary = code.toInt(&ok) & 0xff;
+    return ok && (primary == 18 || primary == 19 || primary == 20);
+}
+
+// A value in libpq's keyword='value' form.
+QString conninfoValue(const QString& value)
+{
+    QString v = value;
+    v.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    v.replace(QLatin1Char('\''), QLatin1String("\\'"));
+    return QLatin1Char('\'') + v + QLatin1Char('\'');
+}
+
+QString identifier(const QString& name)
+{
+    QString n = name;
+    n.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + n + QLatin1Char('"');
+}
 
 }  // namespace
 
@@ -52,8 +99,24 @@ const QStringList& recordColumns()
     static const QStringList columns{
         "id", "time_utc", "utc_offset", "station", "operator", "tool_version", "edition", "interface",
         "interface_serial", "model_entry", "family", "encoder_serial", "operation", "values_before",
-        "values_after", "profile_name", "profile_sha256", "verdict", "verdict_detail", "duration_ms"};
+        "values_after", "profile_name", "profile_sha256", "verdict", "verdict_detail", "duration_ms",
+        "serial_cut"};
     return columns;
+}
+
+QString selectedColumns(bool sqlite)
+{
+    if (sqlite)
+        return recordColumns().join(QLatin1String(", ")) + QStringLiteral(", received");
+    // Text as the tool writes it: a UUID without braces, UTC to the millisecond with "Z".
+    static const QString utc = QStringLiteral("to_char(%1 AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"')");
+    QStringList columns = recordColumns();
+    columns[0] = QStringLiteral("id::text");
+    columns[1] = utc.arg(QLatin1String("time_utc"));
+    columns[13] = QStringLiteral("values_before::text");
+    columns[14] = QStringLiteral("values_after::text");
+    columns << utc.arg(QLatin1String("received"));
+    return columns.join(QLatin1String(", "));
 }
 
 void bindRecord(QSqlQuery& q, const Record& r)
@@ -62,7 +125,8 @@ void bindRecord(QSqlQuery& q, const Record& r)
                               r.station.operatorName, r.station.toolVersion, r.station.edition,
                               r.interfaceDescription, r.interfaceSerial, r.modelEntry, r.family,
                               r.encoderSerial, r.operation, json(r.before), json(r.after), r.profileName,
-                              r.profileSha256, verdictName(r.verdict), r.verdictDetail, r.durationMs};
+                              r.profileSha256, verdictName(r.verdict), r.verdictDetail, r.durationMs,
+                              r.serialCut};
     for (int i = 0; i < values.size(); ++i) {
         // Empty text is stored as '' (the columns are NOT NULL), never as NULL.
         const QVariant& v = values[i];
@@ -96,27 +160,75 @@ Record recordFromQuery(const QSqlQuery& q)
     r.verdict = verdictFromName(text()).value_or(Verdict::Failed);
     r.verdictDetail = text();
     r.durationMs = q.value(i++).toLongLong();
+    r.serialCut = q.value(i++).toBool();
+    const QString received = text();
+    if (!received.isEmpty())
+        r.received = timeFromStored(received);
     return r;
 }
 
-SqlStore::SqlStore(StoreLocation location, int connectTimeoutSeconds)
-    : location_(std::move(location)), timeoutSeconds_(connectTimeoutSeconds),
+QString stationGrants(const QString& database, const QString& role)
+{
+    // Reading and appending only: no UPDATE, DELETE or CREATE, so a station cannot change the past.
+    return QStringLiteral("GRANT CONNECT ON DATABASE %1 TO %2;\n"
+                          "GRANT USAGE ON SCHEMA public TO %2;\n"
+                          "GRANT SELECT ON schema_version TO %2;\n"
+                          "GRANT SELECT, INSERT ON records TO %2;\n"
+                          "GRANT USAGE ON SEQUENCE records_seq_seq TO %2;\n")
+        .arg(identifier(database), role);
+}
+
+SqlStore::SqlStore(StoreLocation location, int timeoutMs)
+    : location_(std::move(location)), timeoutMs_(std::max(1, timeoutMs)),
       name_(QStringLiteral("encoder-records-%1").arg(++connectionCount))
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(isSqlite() ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL"), name_);
     if (isSqlite()) {
         db.setDatabaseName(location_.sqlitePath);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kSqliteBusyTimeoutMs));
-    } else {
-        db.setHostName(location_.host);
-        if (location_.port != 0)
-            db.setPort(location_.port);
-        db.setDatabaseName(location_.database);
-        if (!location_.user.isEmpty())
-            db.setUserName(location_.user);
-        // No password is ever set here: libpq reads ~/.pgpass, PGPASSFILE or PGPASSWORD itself.
-        db.setConnectOptions(QStringLiteral("connect_timeout=%1").arg(std::max(1, timeoutSeconds_)));
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(timeoutMs_));
+        return;
     }
+    if (!location_.host.isEmpty())
+        db.setHostName(location_.host);
+    if (location_.port != 0)
+        db.setPort(location_.port);
+    if (!location_.database.isEmpty())
+        db.setDatabaseName(location_.database);
+    if (!location_.user.isEmpty())
+        db.setUserName(location_.user);
+    // No password is ever set here: libpq reads ~/.pgpass, PGPASSFILE or PGPASSWORD itself.
+    // The server's own limits bound every wait: libpq counts the connect timeout in whole
+    // seconds, so it is rounded up; statements and lock waits to the millisecond.
+    int connectSeconds = (timeoutMs_ + 999) / 1000;
+    QString options;
+    QStringList pairs;
+    bool named = false;
+    for (const auto& [keyword, value] : location_.parameters) {
+        if (keyword == QLatin1String("connect_timeout")) {
+            bool ok = false;
+            const int given = value.toInt(&ok);
+            if (ok && given > 0 && given < connectSeconds)
+                connectSeconds = given;
+            continue;
+        }
+        if (keyword == QLatin1String("options")) {
+            options = value + QLatin1Char(' ');
+            continue;
+        }
+        named = named || keyword == QLatin1String("application_name");
+        pairs << keyword + QLatin1Char('=') + conninfoValue(value);
+    }
+    pairs << QStringLiteral("connect_timeout=%1").arg(connectSeconds);
+    // Notices (an object that exists already, ...) are not the station's business.
+    pairs << QStringLiteral("options=") +
+                 conninfoValue(options + QStringLiteral("-c statement_timeout=%1 -c lock_timeout=%2 "
+                                                        "-c client_min_messages=warning")
+                                             .arg(timeoutMs_)
+                                             // A little shorter: a held lock is named as such.
+                                             .arg(std::max(1, timeoutMs_ * 4 / 5)));
+    if (!named)
+        pairs << QStringLiteral("application_name='encoder-setup'");
+    db.setConnectOptions(pairs.join(QLatin1Char(' ')));
 }
 
 SqlStore::~SqlStore()
@@ -134,21 +246,41 @@ bool SqlStore::fail(const QString& what, const QString& detail)
 {
     error_ = QStringLiteral("%1 %2: %3").arg(what, location_.shown(), detail.trimmed());
     ready_ = false;
+    inSnapshot_ = false;
     database().close();
     return false;
+}
+
+bool SqlStore::fail(const QString& what, const QSqlError& e)
+{
+    const QString code = e.nativeErrorCode();
+    if (isSqlite())
+        timedOut_ = (code.toInt() & 0xff) == 5;  // SQLITE_BUSY: another writer held on past the timeout
+    else
+        timedOut_ = code == QLatin1String("57014") || code == QLatin1String("55P03") ||
+                    e.text().contains(QLatin1String("timeout expired"));
+    return fail(what, e.text());
 }
 
 bool SqlStore::open(Purpose purpose)
 {
     if (ready_ && database().isOpen())
         return true;
+    timedOut_ = false;
     QSqlDatabase db = database();
     if (!db.isValid())
         return fail(QStringLiteral("no Qt SQL driver for"), QSqlDatabase::drivers().join(QLatin1Char(' ')));
     if (isSqlite() && location_.sqlitePath == QFileInfo(location_.sqlitePath).absoluteFilePath())
         QDir().mkpath(QFileInfo(location_.sqlitePath).absolutePath());
     if (!db.open())
-        return fail(QStringLiteral("cannot open the record store"), db.lastError().text());
+        return fail(QStringLiteral("cannot open the record store"), db.lastError());
+    if (!isSqlite()) {
+        // A station reads and appends; the schema is its owner's (--records-init).
+        if (!checkSchema())
+            return false;
+        ready_ = true;
+        return true;
+    }
     if (purpose == Purpose::Read) {
         QSqlQuery q(db);
         if (q.exec(QStringLiteral("SELECT COALESCE(MAX(version), 0) FROM schema_version")) && q.next() &&
@@ -158,12 +290,55 @@ bool SqlStore::open(Purpose purpose)
         }
         // Anything else (a new store, an older or newer schema, not a database) takes the full way.
     }
-    if (isSqlite()) {
-        // A file that is not a database fails here, before anything is written to it.
-        QSqlQuery q(db);
-        if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.next())
-            return fail(QStringLiteral("cannot open the record store"), q.lastError().text());
+    // A file that is not a database fails here, before anything is written to it.
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.next())
+        return fail(QStringLiteral("cannot open the record store"), q.lastError());
+    q.finish();
+    if (!migrate())
+        return false;
+    ready_ = true;
+    return true;
+}
+
+bool SqlStore::checkSchema()
+{
+    QSqlQuery q(database());
+    if (!q.exec(QStringLiteral("SELECT COALESCE(MAX(version), 0) FROM schema_version")) || !q.next()) {
+        if (q.lastError().nativeErrorCode() == QLatin1String("42P01"))
+            return fail(QStringLiteral("the record store"),
+                        QStringLiteral("it has no record tables yet; whoever owns the database runs "
+                                       "encoder-setup --records LOCATION --records-init once"));
+        return fail(QStringLiteral("cannot read the schema of the record store"), q.lastError());
     }
+    const int found = q.value(0).toInt();
+    if (found > kSchemaVersion) {
+        error_ = QStringLiteral("the record store %1 has schema version %2, newer than this tool's %3: "
+                                "it is left as it is; update the tool to write to it.")
+                     .arg(location_.shown(), QString::number(found), QString::number(kSchemaVersion));
+        ready_ = false;
+        database().close();
+        return false;
+    }
+    if (found < kSchemaVersion)
+        return fail(QStringLiteral("the record store"),
+                    QStringLiteral("its schema version %1 is older than this tool's %2; whoever owns the database "
+                                   "runs encoder-setup --records LOCATION --records-init once to update it "
+                                   "(every record is kept)")
+                        .arg(found)
+                        .arg(kSchemaVersion));
+    return true;
+}
+
+bool SqlStore::initialise()
+{
+    QSqlDatabase db = database();
+    if (!db.isValid())
+        return fail(QStringLiteral("no Qt SQL driver for"), QSqlDatabase::drivers().join(QLatin1Char(' ')));
+    if (isSqlite())
+        return open(Purpose::Write);
+    if (!db.isOpen() && !db.open())
+        return fail(QStringLiteral("cannot open the record store"), db.lastError());
     if (!migrate())
         return false;
     ready_ = true;
@@ -175,7 +350,7 @@ bool SqlStore::writeTransaction(const std::function<bool()>& statements)
     QSqlDatabase db = database();
     QSqlQuery begin(db);
     if (!begin.exec(isSqlite() ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN")))
-        return fail(QStringLiteral("cannot write to the record store"), begin.lastError().text());
+        return fail(QStringLiteral("cannot write to the record store"), begin.lastError());
     if (!statements()) {
         const QString kept = error_;
         QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
@@ -186,28 +361,26 @@ bool SqlStore::writeTransaction(const std::function<bool()>& statements)
     }
     QSqlQuery commit(db);
     if (!commit.exec(QStringLiteral("COMMIT")))
-        return fail(QStringLiteral("cannot write to the record store"), commit.lastError().text());
+        return fail(QStringLiteral("cannot write to the record store"), commit.lastError());
     return true;
 }
 
 bool SqlStore::migrate()
 {
     QSqlDatabase db = database();
-    int found = 0;
-    const bool ok = writeTransaction([&] {
+    return writeTransaction([&] {
         QSqlQuery q(db);
         if (!isSqlite() && !q.exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kSchemaLockKey)))
-            return fail(QStringLiteral("cannot read the schema of the record store"), q.lastError().text());
+            return fail(QStringLiteral("cannot read the schema of the record store"), q.lastError());
         if (!q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)")) ||
             !q.exec(QStringLiteral("SELECT COALESCE(MAX(version), 0) FROM schema_version")) || !q.next())
-            return fail(QStringLiteral("cannot read the schema of the record store"), q.lastError().text());
-        found = q.value(0).toInt();
+            return fail(QStringLiteral("cannot read the schema of the record store"), q.lastError());
+        const int found = q.value(0).toInt();
+        q.finish();  // no statement left running at COMMIT
         if (found > kSchemaVersion) {
             error_ = QStringLiteral("the record store %1 has schema version %2, newer than this tool's %3: "
                                     "it is left as it is; update the tool to write to it.")
-                         .arg(location_.shown())
-                         .arg(found)
-                         .arg(kSchemaVersion);
+                         .arg(location_.shown(), QString::number(found), QString::number(kSchemaVersion));
             return false;
         }
         for (const Migration& m : kMigrations) {
@@ -216,19 +389,19 @@ bool SqlStore::migrate()
             const QString script = QLatin1String(isSqlite() ? m.sqlite : m.postgresql);
             for (const QString& statement : script.split(QLatin1Char(';'), Qt::SkipEmptyParts))
                 if (!q.exec(statement))
-                    return fail(QStringLiteral("cannot update the schema of the record store"), q.lastError().text());
+                    return fail(QStringLiteral("cannot update the schema of the record store"), q.lastError());
             q.prepare(QStringLiteral("INSERT INTO schema_version (version) VALUES (?)"));
             q.addBindValue(m.version);
             if (!q.exec())
-                return fail(QStringLiteral("cannot update the schema of the record store"), q.lastError().text());
+                return fail(QStringLiteral("cannot update the schema of the record store"), q.lastError());
         }
         return true;
     });
-    return ok;
 }
 
 bool SqlStore::append(const Record& record)
 {
+    refusedForGood_ = false;
     if (!open())
         return false;
     QSqlDatabase db = database();
@@ -239,37 +412,134 @@ bool SqlStore::append(const Record& record)
     auto statement = [&] {
         QSqlQuery q(db);
         if (!q.prepare(insert))
-            return fail(QStringLiteral("cannot write to the record store"), q.lastError().text());
+            return fail(QStringLiteral("cannot write to the record store"), q.lastError());
         bindRecord(q, record);
-        if (!q.exec())
-            return fail(QStringLiteral("cannot write to the record store"), q.lastError().text());
+        if (!q.exec()) {
+            const QString code = q.lastError().nativeErrorCode();
+            refusedForGood_ = isSqlite() ? sqliteRefusesForGood(code) : postgresRefusesForGood(code);
+            if (refusedForGood_ && !isSqlite()) {
+                // The connection is sound: only this record is refused.
+                error_ = QStringLiteral("the record store %1 refuses the record: %2")
+                             .arg(location_.shown(), q.lastError().text().trimmed());
+                return false;
+            }
+            return fail(refusedForGood_ ? QStringLiteral("the record store refuses the record:")
+                                        : QStringLiteral("cannot write to the record store"),
+                        q.lastError());
+        }
         return true;
     };
     // One statement commits on its own on PostgreSQL; SQLite takes the write lock up front.
     return isSqlite() ? writeTransaction(statement) : statement();
 }
 
+bool SqlStore::history(const std::optional<QString>& serial, const std::optional<QDateTime>& sinceUtc,
+                       const std::function<bool(Record&&)>& each)
+{
+    if (!open(Purpose::Read))
+        return false;
+    QStringList where;
+    QVariantList values;
+    if (sinceUtc) {
+        where << QStringLiteral("time_utc >= ?");
+        values << storedTime(*sinceUtc);
+    }
+    if (serial) {
+        where << QStringLiteral("encoder_serial = ?");
+        values << (serial->isNull() ? QStringLiteral("") : *serial);  // "no serial" is stored as ''
+    }
+    const QString select = QStringLiteral("SELECT %1 FROM records%2 ORDER BY time_utc DESC, seq DESC")
+                               .arg(selectedColumns(isSqlite()),
+                                    where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where.join(QLatin1String(" AND ")));
+    QSqlDatabase db = database();
+    if (isSqlite()) {
+        // SQLite steps through the rows as they are read.
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        if (!q.prepare(select))
+            return fail(QStringLiteral("cannot read the record store"), q.lastError());
+        for (const QVariant& v : values)
+            q.addBindValue(v);
+        if (!q.exec())
+            return fail(QStringLiteral("cannot read the record store"), q.lastError());
+        while (q.next())
+            if (!each(recordFromQuery(q)))
+                return true;
+        if (q.lastError().isValid())
+            return fail(QStringLiteral("cannot read the record store"), q.lastError());
+        return true;
+    }
+    // The PostgreSQL driver holds a whole result in memory: a cursor hands the rows over in
+    // batches. DECLARE takes no parameters, so the values go in as the driver escapes them.
+    QString cursorSelect = select;
+    for (const QVariant& v : values) {
+        QSqlField field(QStringLiteral("v"), QMetaType(QMetaType::QString));
+        field.setValue(v);
+        cursorSelect.replace(cursorSelect.indexOf(QLatin1Char('?')), 1, db.driver()->formatValue(field));
+    }
+    QSqlQuery q(db);
+    const bool ownTransaction = !inSnapshot_;
+    if (ownTransaction && !q.exec(QStringLiteral("BEGIN READ ONLY")))
+        return fail(QStringLiteral("cannot read the record store"), q.lastError());
+    auto finish = [&](bool ok) {
+        QSqlQuery end(db);
+        end.exec(ownTransaction ? (ok ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK"))
+                                : QStringLiteral("CLOSE records_out"));
+        return ok;
+    };
+    if (!q.exec(QStringLiteral("DECLARE records_out NO SCROLL CURSOR FOR ") + cursorSelect)) {
+        const QSqlError e = q.lastError();
+        finish(false);
+        return fail(QStringLiteral("cannot read the record store"), e);
+    }
+    for (;;) {
+        QSqlQuery batch(db);
+        batch.setForwardOnly(true);
+        if (!batch.exec(QStringLiteral("FETCH FORWARD 2000 FROM records_out"))) {
+            const QSqlError e = batch.lastError();
+            finish(false);
+            return fail(QStringLiteral("cannot read the record store"), e);
+        }
+        int rows = 0;
+        while (batch.next()) {
+            ++rows;
+            if (!each(recordFromQuery(batch)))
+                return finish(true);
+        }
+        if (rows == 0)
+            return finish(true);
+    }
+}
+
+bool SqlStore::beginSnapshot()
+{
+    if (!open(Purpose::Read))
+        return false;
+    QSqlQuery q(database());
+    if (!q.exec(isSqlite() ? QStringLiteral("BEGIN")
+                           : QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY")))
+        return fail(QStringLiteral("cannot read the record store"), q.lastError());
+    inSnapshot_ = true;
+    return true;
+}
+
+void SqlStore::endSnapshot()
+{
+    if (!inSnapshot_)
+        return;
+    inSnapshot_ = false;
+    QSqlQuery(database()).exec(QStringLiteral("COMMIT"));
+}
+
 std::optional<std::vector<Record>> SqlStore::history(const std::optional<QString>& serial,
                                                      const std::optional<QDateTime>& sinceUtc)
 {
-    if (!open(Purpose::Read))
-        return std::nullopt;
-    QString sql = QStringLiteral("SELECT %1 FROM records WHERE time_utc >= ?").arg(recordColumns().join(QLatin1String(", ")));
-    if (serial)
-        sql += QStringLiteral(" AND encoder_serial = ?");
-    sql += QStringLiteral(" ORDER BY time_utc DESC, seq DESC");
-    QSqlQuery q(database());
-    q.setForwardOnly(true);
-    if (!q.prepare(sql))
-        return fail(QStringLiteral("cannot read the record store"), q.lastError().text()), std::nullopt;
-    q.addBindValue(sinceUtc ? storedTime(*sinceUtc) : QStringLiteral(""));
-    if (serial)
-        q.addBindValue(serial->isNull() ? QStringLiteral("") : *serial);  // "no serial" is stored as 
-    if (!q.exec())
-        return fail(QStringLiteral("cannot read the record store"), q.lastError().text()), std::nullopt;
     std::vector<Record> found;
-    while (q.next())
-        found.push_back(recordFromQuery(q));
+    if (!history(serial, sinceUtc, [&found](Record&& r) {
+            found.push_back(std::move(r));
+            return true;
+        }))
+        return std::nullopt;
     return found;
 }
 

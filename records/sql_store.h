@@ -1,12 +1,15 @@
 // A record store through Qt SQL: a SQLite file or a PostgreSQL database. One object is one
 // connection and belongs to the thread that made it. Records are only inserted (with bound
 // values); a record whose id is already stored is taken as stored, so forwarding is idempotent.
+// A station only ever reads and inserts on a line's server: the schema there is made and
+// updated by its owner (`--records-init`). A SQLite file is the station's own and kept up to date.
 #pragma once
 
 #include "records/record.h"
 #include "records/store_location.h"
 
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
 
@@ -19,48 +22,72 @@ namespace records {
 class SqlStore {
 public:
     // The schema this tool writes; an older store is migrated forward, a newer one refused.
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
 
-    SqlStore(StoreLocation location, int connectTimeoutSeconds);
+    // `timeoutMs` bounds connecting (rounded up to whole seconds, as libpq counts), each
+    // statement and each lock wait on the server, and a SQLite writer's wait for another.
+    SqlStore(StoreLocation location, int timeoutMs);
     ~SqlStore();
     SqlStore(const SqlStore&) = delete;
     SqlStore& operator=(const SqlStore&) = delete;
 
-    // Connects (again, after a failure) and brings the schema up to date. To read, a store whose
-    // schema is already this tool's is only connected: no write transaction, no lock.
+    // Connects (again, after a failure) and checks the schema (SQLite: brings it up to date).
     enum class Purpose { Write, Read };
     bool open(Purpose purpose = Purpose::Write);
+    // Creates or migrates the schema, keeping every record: the owner's step on a line's server.
+    bool initialise();
     // Inserts the record in its own transaction; true once it is in the store.
     bool append(const Record& record);
-    // Newest first; every serial when `serial` is unset.
+    // Newest first; every serial when `serial` is unset. `each` returns false to stop early.
+    bool history(const std::optional<QString>& serial, const std::optional<QDateTime>& sinceUtc,
+                 const std::function<bool(Record&&)>& each);
     std::optional<std::vector<Record>> history(const std::optional<QString>& serial,
                                                const std::optional<QDateTime>& sinceUtc);
+    // Several history() calls that see the same records (a table's two passes).
+    bool beginSnapshot();
+    void endSnapshot();
 
     // Why the last call failed, with the location.
     QString error() const { return error_; }
+    // The last append failed for a reason that a retry does not change (a constraint, a value
+    // too long or not representable): the store refuses this record for good.
+    bool refusedForGood() const { return refusedForGood_; }
+    // The last failure was the server's time limit (connecting, a statement, a lock).
+    bool timedOut() const { return timedOut_; }
     const StoreLocation& location() const { return location_; }
     QSqlDatabase database() const;
     bool isSqlite() const { return location_.kind == StoreLocation::Kind::Sqlite; }
+    int timeoutMs() const { return timeoutMs_; }
 
     // Runs `statements` as one write transaction (BEGIN IMMEDIATE on SQLite, so two writers
     // queue on the busy timeout instead of failing).
     bool writeTransaction(const std::function<bool()>& statements);
     // Records a failure of `what` and drops the connection, so the next call connects afresh.
+    bool fail(const QString& what, const QSqlError& error);
     bool fail(const QString& what, const QString& detail);
 
 private:
     bool migrate();
+    bool checkSchema();
 
     StoreLocation location_;
-    int timeoutSeconds_;
+    int timeoutMs_;
     QString name_;
     bool ready_ = false;
+    bool refusedForGood_ = false;
+    bool timedOut_ = false;
+    bool inSnapshot_ = false;
     QString error_;
 };
 
 // The columns every record table has, in the order `bindRecord` binds them.
 const QStringList& recordColumns();
 void bindRecord(QSqlQuery& query, const Record& record);
-Record recordFromQuery(const QSqlQuery& query);  // the columns selected in recordColumns() order
+// The select list that reads them back, as recordFromQuery takes them.
+QString selectedColumns(bool sqlite);
+Record recordFromQuery(const QSqlQuery& query);
+
+// The statements a station's role needs on a line's server (`role` stands for it).
+QString stationGrants(const QString& database, const QString& role);
 
 }  // namespace records

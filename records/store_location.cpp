@@ -2,9 +2,11 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSettings>
-#include <QStandardPaths>
-#include <QUrl>
+
+#include <algorithm>
+#include <cctype>
 
 namespace records {
 
@@ -19,79 +21,255 @@ QString xdgFolder(const char* variable, const char* fallbackUnderHome)
     return QDir::homePath() + QLatin1Char('/') + QLatin1String(fallbackUnderHome);
 }
 
-}  // namespace
+// The connection keywords of libpq 15 (PQconndefaults), which its URIs take as query parameters.
+const char* const kLibpqKeywords[] = {
+    "host", "hostaddr", "port", "dbname", "user", "password", "passfile", "channel_binding",
+    "connect_timeout", "client_encoding", "options", "application_name", "fallback_application_name",
+    "keepalives", "keepalives_idle", "keepalives_interval", "keepalives_count", "tcp_user_timeout",
+    "replication", "gssencmode", "sslmode", "requiressl", "sslcompression", "sslcert", "sslkey",
+    "sslpassword", "sslrootcert", "sslcrl", "sslcrldir", "sslsni", "requirepeer",
+    "ssl_min_protocol_version", "ssl_max_protocol_version", "krbsrvname", "gsslib", "service",
+    "target_session_attrs"};
 
-QString StoreLocation::shown() const
+bool knownKeyword(const QString& k)
 {
-    if (kind == Kind::Sqlite)
-        return sqlitePath;
-    QString text = QStringLiteral("postgresql://");
-    if (!user.isEmpty())
-        text += user + QLatin1Char('@');
-    text += host.startsWith(QLatin1Char('/')) ? QString::fromLatin1(QUrl::toPercentEncoding(host)) : host;
-    if (port != 0)
-        text += QLatin1Char(':') + QString::number(port);
-    return text + QLatin1Char('/') + database;
+    for (const char* known : kLibpqKeywords)
+        if (k == QLatin1String(known))
+            return true;
+    return false;
 }
 
-LocationResult parseStoreLocation(const QString& text)
+const QString kUsage = QStringLiteral("--records: expected postgresql://[user@][host][:port][/database][?keyword=value&...] "
+                                      "or the path of a SQLite file");
+
+// libpq's percent-decoding: "%" and two hex digits, never %00.
+std::optional<QString> decode(const QString& text, QString* error)
 {
-    LocationResult result;
-    const bool postgres = text.startsWith(QLatin1String("postgresql://")) ||
-                          text.startsWith(QLatin1String("postgres://"));
-    if (!postgres) {
-        if (text.isEmpty() || text.contains(QLatin1String("://"))) {
-            result.error = QStringLiteral("--records: expected postgresql://[user@]host[:port]/database "
-                                          "or the path of a SQLite file, found \"%1\".")
-                               .arg(text);
-            return result;
+    QByteArray out;
+    const QByteArray in = text.toUtf8();
+    for (qsizetype i = 0; i < in.size(); ++i) {
+        if (in[i] != '%') {
+            out += in[i];
+            continue;
         }
-        StoreLocation l;
-        l.sqlitePath = QFileInfo(text).absoluteFilePath();
-        result.location = l;
-        return result;
+        if (i + 2 >= in.size() || !std::isxdigit(static_cast<unsigned char>(in[i + 1])) ||
+            !std::isxdigit(static_cast<unsigned char>(in[i + 2]))) {
+            *error = QStringLiteral("--records: a \"%\" is followed by two hexadecimal digits.");
+            return std::nullopt;
+        }
+        const int value = in.mid(i + 1, 2).toInt(nullptr, 16);
+        if (value == 0) {
+            *error = QStringLiteral("--records: %00 cannot be part of a location.");
+            return std::nullopt;
+        }
+        out += char(value);
+        i += 2;
     }
-    const QString rest = text.mid(text.indexOf(QLatin1String("://")) + 3);
-    const qsizetype slash = rest.indexOf(QLatin1Char('/'));
-    const QString authority = slash < 0 ? rest : rest.left(slash);
-    const QString database = slash < 0 ? QString() : rest.mid(slash + 1);
-    const qsizetype at = authority.lastIndexOf(QLatin1Char('@'));
-    const QString userPart = at < 0 ? QString() : authority.left(at);
-    const QString hostPart = at < 0 ? authority : authority.mid(at + 1);
-    const QString usage = QStringLiteral("--records: expected postgresql://[user@]host[:port]/database");
-    if (userPart.contains(QLatin1Char(':'))) {
-        // The location is shown in messages and may sit in a shell history: no secret belongs in it.
-        result.error = QStringLiteral("--records: a password does not go into the location; put it in "
-                                      "~/.pgpass (or PGPASSFILE, PGPASSWORD), where the PostgreSQL client "
-                                      "library finds it.");
-        return result;
-    }
+    return QString::fromUtf8(out);
+}
+
+LocationResult refuse(const QString& message)
+{
+    LocationResult r;
+    r.error = message;
+    return r;
+}
+
+const QString kNoPassword = QStringLiteral(
+    "--records: a password does not go into the location; put it in ~/.pgpass (or PGPASSFILE, "
+    "PGPASSWORD), where the PostgreSQL client library finds it.");
+
+LocationResult parsePostgresql(const QString& text, qsizetype prefixLength)
+{
+    QString error;
     StoreLocation l;
     l.kind = StoreLocation::Kind::Postgresql;
-    l.user = QUrl::fromPercentEncoding(userPart.toUtf8());
-    QString host = hostPart;
-    if (const qsizetype colon = hostPart.lastIndexOf(QLatin1Char(':')); colon >= 0 && !hostPart.endsWith(QLatin1Char(']'))) {
-        bool ok = false;
-        const int port = hostPart.mid(colon + 1).toInt(&ok);
-        if (!ok || port <= 0 || port > 65535) {
-            result.error = usage + QStringLiteral(" (a port 1 to 65535).");
-            return result;
+    l.typed = text;
+    QString rest = text.mid(prefixLength);
+
+    // The user part ends at the first "@" before any "/" (as libpq looks for it).
+    qsizetype p = 0;
+    while (p < rest.size() && rest[p] != QLatin1Char('@') && rest[p] != QLatin1Char('/'))
+        ++p;
+    if (p < rest.size() && rest[p] == QLatin1Char('@')) {
+        const QString userPart = rest.left(p);
+        // The location is shown in messages and may sit in a shell history: no secret belongs in it.
+        if (userPart.contains(QLatin1Char(':')))
+            return refuse(kNoPassword);
+        const auto user = decode(userPart, &error);
+        if (!user)
+            return refuse(error);
+        l.user = *user;
+        rest = rest.mid(p + 1);
+    }
+
+    // Hosts and ports: host[:port][,host[:port]]..., a host in brackets being an IPv6 address.
+    QStringList hosts, ports;
+    qsizetype i = 0;
+    for (;;) {
+        QString host;
+        if (i < rest.size() && rest[i] == QLatin1Char('[')) {
+            const qsizetype close = rest.indexOf(QLatin1Char(']'), i);
+            if (close < 0)
+                return refuse(QStringLiteral("--records: an IPv6 address in \"[\" has no closing \"]\"."));
+            host = rest.mid(i + 1, close - i - 1);
+            if (host.isEmpty())
+                return refuse(QStringLiteral("--records: an IPv6 address in \"[]\" is empty."));
+            i = close + 1;
+            if (i < rest.size() && !QStringLiteral(":/?,").contains(rest[i]))
+                return refuse(QStringLiteral("--records: \"%1\" after an IPv6 address; expected \":\", \"/\", \"?\" or \",\".")
+                                  .arg(rest[i]));
+        } else {
+            const qsizetype start = i;
+            while (i < rest.size() && !QStringLiteral(":/?,").contains(rest[i]))
+                ++i;
+            const auto decoded = decode(rest.mid(start, i - start), &error);
+            if (!decoded)
+                return refuse(error);
+            host = *decoded;
         }
+        QString port;
+        if (i < rest.size() && rest[i] == QLatin1Char(':')) {
+            const qsizetype start = ++i;
+            while (i < rest.size() && !QStringLiteral("/?,").contains(rest[i]))
+                ++i;
+            const auto decoded = decode(rest.mid(start, i - start), &error);
+            if (!decoded)
+                return refuse(error);
+            port = *decoded;
+        }
+        hosts << host;
+        ports << port;
+        if (i < rest.size() && rest[i] == QLatin1Char(','))
+            ++i;
+        else
+            break;
+    }
+    // "Empty" is one host: libpq's default.
+    const bool anyHost = std::any_of(hosts.begin(), hosts.end(), [](const QString& h) { return !h.isEmpty(); });
+    QString hostText = anyHost || hosts.size() > 1 ? hosts.join(QLatin1Char(',')) : QString();
+    QString portText = std::all_of(ports.begin(), ports.end(), [](const QString& s) { return s.isEmpty(); })
+                           ? QString()
+                           : ports.join(QLatin1Char(','));
+
+    if (i < rest.size() && rest[i] == QLatin1Char('/')) {
+        const qsizetype start = ++i;
+        while (i < rest.size() && rest[i] != QLatin1Char('?'))
+            ++i;
+        const auto db = decode(rest.mid(start, i - start), &error);
+        if (!db)
+            return refuse(error);
+        l.database = *db;
+    }
+    if (i < rest.size() && rest[i] != QLatin1Char('?'))
+        return refuse(kUsage + QStringLiteral(", found \"%1\".").arg(text));
+
+    // The query: keyword=value pairs, each handed to the driver as libpq would take it.
+    if (i < rest.size()) {
+        const QString query = rest.mid(i + 1);
+        for (const QString& pair : query.split(QLatin1Char('&'))) {
+            if (pair.isEmpty())
+                continue;
+            const qsizetype eq = pair.indexOf(QLatin1Char('='));
+            if (eq < 0)
+                return refuse(QStringLiteral("--records: the parameter \"%1\" has no \"=\".").arg(pair));
+            if (pair.indexOf(QLatin1Char('='), eq + 1) >= 0)
+                return refuse(QStringLiteral("--records: the parameter \"%1\" has more than one \"=\".").arg(pair));
+            const auto keyword = decode(pair.left(eq), &error);
+            if (!keyword)
+                return refuse(error);
+            auto value = decode(pair.mid(eq + 1), &error);
+            if (!value)
+                return refuse(error);
+            QString k = *keyword;
+            if (k == QLatin1String("ssl") && *value == QLatin1String("true")) {
+                k = QStringLiteral("sslmode");
+                value = QStringLiteral("require");
+            }
+            if (k == QLatin1String("password") || k == QLatin1String("sslpassword"))
+                return refuse(kNoPassword);
+            if (!knownKeyword(k))
+                return refuse(QStringLiteral("--records: \"%1\" is not a parameter the PostgreSQL client library knows.")
+                                  .arg(k));
+            // Qt's driver turns ";" into a space in what it passes on.
+            if (value->contains(QLatin1Char(';')))
+                return refuse(QStringLiteral("--records: the value of \"%1\" cannot hold \";\".").arg(k));
+            if (k == QLatin1String("host"))
+                hostText = *value;
+            else if (k == QLatin1String("port"))
+                portText = *value;
+            else if (k == QLatin1String("dbname"))
+                l.database = *value;
+            else if (k == QLatin1String("user"))
+                l.user = *value;
+            else {
+                l.parameters.removeIf([&k](const QPair<QString, QString>& p) { return p.first == k; });
+                l.parameters.append({k, *value});
+            }
+        }
+    }
+    // Ports are checked here rather than at the first connection, so a typing error stops the run.
+    for (const QString& port : portText.split(QLatin1Char(','))) {
+        bool ok = false;
+        const int n = port.toInt(&ok);
+        if (!port.isEmpty() && (!ok || n <= 0 || n > 65535))
+            return refuse(kUsage + QStringLiteral(" (a port 1 to 65535, found \"%1\").").arg(port));
+    }
+    l.host = hostText;
+    bool single = false;
+    const int port = portText.toInt(&single);
+    if (single)
         l.port = port;
-        host = hostPart.left(colon);
-    }
-    l.host = QUrl::fromPercentEncoding(host.toUtf8());
-    l.database = QUrl::fromPercentEncoding(database.toUtf8());
-    if (l.host.isEmpty() || l.database.isEmpty() || l.database.contains(QLatin1Char('/')) ||
-        l.database.contains(QLatin1Char('?'))) {
-        result.error = usage + QStringLiteral(", found \"%1\".").arg(l.shown());
-        return result;
-    }
+    else if (!portText.isEmpty())
+        l.parameters.append({QStringLiteral("port"), portText});
+    LocationResult result;
     result.location = l;
     return result;
 }
 
-QString dataFolder() { return xdgFolder("XDG_DATA_HOME", ".local/share") + QStringLiteral("/encoder-setup"); }
+}  // namespace
+
+QString StoreLocation::shown() const { return kind == Kind::Sqlite ? sqlitePath : typed; }
+
+QString StoreLocation::key() const
+{
+    return kind == Kind::Sqlite ? QStringLiteral("sqlite:") + sqlitePath : typed;
+}
+
+std::optional<QString> StoreLocation::parameter(const QString& keyword) const
+{
+    for (const auto& [k, v] : parameters)
+        if (k == keyword)
+            return v;
+    return std::nullopt;
+}
+
+LocationResult parseStoreLocation(const QString& text)
+{
+    for (const char* prefix : {"postgresql://", "postgres://"})
+        if (text.startsWith(QLatin1String(prefix)))
+            return parsePostgresql(text, qsizetype(qstrlen(prefix)));
+    // "postgresql:/x", "mysql://x", "file:x": a URL this tool does not take, never a file name.
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
+    if (text.isEmpty() || scheme.match(text).hasMatch())
+        return refuse(kUsage + QStringLiteral(", found \"%1\" (a SQLite file whose name holds a colon: ./%1).")
+                                   .arg(text));
+    StoreLocation l;
+    l.sqlitePath = QFileInfo(text).absoluteFilePath();
+    l.typed = text;
+    LocationResult result;
+    result.location = l;
+    return result;
+}
+
+QString dataFolder()
+{
+    // A systemd service's StateDirectory=: the account may have no home at all.
+    const QString state = QString::fromLocal8Bit(qgetenv("STATE_DIRECTORY")).section(QLatin1Char(':'), 0, 0);
+    if (!state.isEmpty() && QDir::isAbsolutePath(state))
+        return state;
+    return xdgFolder("XDG_DATA_HOME", ".local/share") + QStringLiteral("/encoder-setup");
+}
 QString defaultStorePath() { return dataFolder() + QStringLiteral("/records.sqlite"); }
 QString spoolPath() { return dataFolder() + QStringLiteral("/spool.sqlite"); }
 
@@ -113,6 +291,16 @@ RecordsConfig readRecordsConfig()
     }
     config.records = settings.value(QStringLiteral("records")).toString().trimmed();
     config.station = settings.value(QStringLiteral("station")).toString().trimmed();
+    const QString timeout = settings.value(QStringLiteral("timeout")).toString().trimmed();
+    if (!timeout.isEmpty()) {
+        bool ok = false;
+        const double seconds = timeout.toDouble(&ok);
+        if (!ok || seconds < 0.1 || seconds > 600) {
+            config.error = QStringLiteral("timeout in %1: expected seconds, 0.1 to 600, found \"%2\".").arg(path, timeout);
+            return config;
+        }
+        config.timeoutMs = int(seconds * 1000 + 0.5);
+    }
     return config;
 }
 

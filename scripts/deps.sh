@@ -8,8 +8,9 @@
 ENCODER_RUN_PACKAGES="cmake g++ make pkg-config qt6-base-dev qt6-svg-dev libqt6svg6 libftdi1-dev libusb-1.0-0-dev fonts-dejavu-core qt6-translations-l10n libqt6sql6-sqlite libqt6sql6-psql"
 # What the tests add (./test.sh): GoogleTest, umockdev for the real USB stack, Google Benchmark,
 # the package's checks (AppStream, desktop entry, lintian, dpkg-shlibdeps, file) and the
-# PostgreSQL server the record tests start.
-ENCODER_TEST_PACKAGES="libgtest-dev libgmock-dev umockdev libumockdev0 libumockdev-dev libbenchmark-dev appstream desktop-file-utils lintian dpkg-dev file postgresql-15"
+# PostgreSQL server the record tests start, openssl for their TLS server's certificates and the
+# sqlite3 client the record bench compares with.
+ENCODER_TEST_PACKAGES="libgtest-dev libgmock-dev umockdev libumockdev0 libumockdev-dev libbenchmark-dev appstream desktop-file-utils lintian dpkg-dev file postgresql-15 openssl sqlite3"
 ENCODER_PACKAGES="$ENCODER_RUN_PACKAGES $ENCODER_TEST_PACKAGES"
 
 ensure_packages() {

@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QJsonObject>
 #include <QTemporaryDir>
 
@@ -139,7 +141,7 @@ TEST_F(ProfileCommands, ReadThenApplyAnEditedProfileVerifiesAndReports)
                   "maxSpeed \"12000rpm (204KHz)\" -> \"8789rpm (300KHz)\" ok\n");
     }
     // One header, then one line per encoder.
-    const QStringList lines = QString::fromUtf8(contents(report)).split('\n', Qt::SkipEmptyParts);
+    const QStringList lines = QString::fromUtf8(contents(report)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 3);
     EXPECT_EQ(lines[0], "time,model,family,resolution,interpolation,direction,indexLength,outputCircuit,maxSpeed,verdict,"
                         "serial,station,interface,interfaceSerial,timeUtc");
@@ -396,13 +398,34 @@ TEST_F(ProfileCommands, AStoreThatCannotBeWrittenSpoolsAndNowhereToWriteHasItsOw
     EXPECT_EQ(unreadable.exitCode, 6);
     EXPECT_TRUE(unreadable.err.contains("not a database")) << unreadable.err.toStdString();
 
-    // Neither the store nor the spool beside it can be written: the record is on standard error.
+    // Neither the store nor the spool can take a record: nothing reaches the encoder.
+    const QString refusing = dir.filePath("refusing.sqlite");
+    ASSERT_EQ(run(QStringLiteral("--simulate --apply '%1' --records '%2'").arg(profile, refusing)).exitCode, 0);
     ASSERT_TRUE(QDir(dir.filePath("data")).removeRecursively());
     write("data", "a file where the data folder belongs");
-    const CommandRun lost = run(QStringLiteral("--simulate --apply '%1' --serial 42").arg(profile));
+    const CommandRun nowhere = run(QStringLiteral("--simulate --apply '%1' --serial 42 --trace '%2'").arg(profile, dir.filePath("t1")));
+    EXPECT_EQ(nowhere.exitCode, 6);
+    EXPECT_TRUE(nowhere.err.contains("nothing programmed")) << nowhere.err.toStdString();
+    EXPECT_EQ(contents(dir.filePath("t1")).count("FT_Write"), 0);
+    EXPECT_TRUE(nowhere.out.isEmpty()) << nowhere.out.toStdString();
+
+    // The store takes connections but refuses the record, and the spool cannot keep it: the whole
+    // record is on standard error.
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "refusing");
+        db.setDatabaseName(refusing);
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec("CREATE TRIGGER audit BEFORE INSERT ON records BEGIN SELECT RAISE(ABORT, 'closed'); END"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("refusing");
+    const CommandRun lost = run(QStringLiteral("--simulate --apply '%1' --serial 42 --records '%2'").arg(profile, refusing));
     EXPECT_EQ(lost.exitCode, 6);
     EXPECT_TRUE(lost.err.contains("record NOT saved")) << lost.err.toStdString();
     EXPECT_TRUE(lost.err.contains("\"serial\":\"42\"")) << lost.err.toStdString();
+    EXPECT_FALSE(lost.err.contains("\"station\":\"\"")) << lost.err.toStdString();
+    EXPECT_TRUE(lost.err.contains("\"toolVersion\":\"" ENCODER_VERSION_FOR_TEST "\"")) << lost.err.toStdString();
     EXPECT_TRUE(lost.out.contains("resolution 1024 -> 1024 ok")) << lost.out.toStdString();
 }
 

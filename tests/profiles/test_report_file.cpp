@@ -86,11 +86,24 @@ TEST(ReportFile, HeaderWhenTheFileIsNewOrEmpty)
     for (const QString& path : {empty, dir.filePath("new.csv")}) {
         ASSERT_TRUE(appendReportLine(path, verifiedPwmRotary(), ProfileLanguage::English).isEmpty());
         ASSERT_TRUE(appendReportLine(path, verifiedPwmRotary(), ProfileLanguage::English).isEmpty());
-        const QList<QByteArray> lines = contents(path).split('\n');
+        // CR LF line ends, as spreadsheets expect.
+        const QStringList lines = QString::fromUtf8(contents(path)).split(QStringLiteral("\r\n"));
         ASSERT_EQ(lines.size(), 4) << path.toStdString();  // header, two lines, the end
-        EXPECT_EQ(lines[0], reportHeader().toUtf8());
+        EXPECT_EQ(lines[0], reportHeader());
         EXPECT_TRUE(lines[1].contains(",PwmRotary,1024,")) << lines[1].toStdString();
+        EXPECT_EQ(lines[3], "");
     }
+}
+
+TEST(ReportFile, CellsThatASpreadsheetWouldRunAreWrittenAsText)
+{
+    ReportPlace place;
+    place.serial = QStringLiteral("=HYPERLINK(\"http://x\")");
+    place.station = QStringLiteral("@st");
+    place.interfaceDescription = QStringLiteral("-x");
+    place.interfaceSerial = QStringLiteral("+1");
+    const QString line = reportLine(QStringLiteral("2026-12-13 08:00:00"), verifiedPwmRotary(), place);
+    EXPECT_TRUE(line.contains(QStringLiteral(",equal,\"'=HYPERLINK(\"\"http://x\"\")\",'@st,'-x,'+1,"))) << line.toStdString();
 }
 
 }  // namespace

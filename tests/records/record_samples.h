@@ -24,3 +24,23 @@ inline records::Record sampleRecord(const QString& serial, const QString& operat
     r.durationMs = 1234;
     return r;
 }
+
+#include "records/sql_store.h"
+
+#include <QSqlQuery>
+
+// Inserts `record` into a records table of the first schema (no serial_cut column), through a
+// scratch table that has every column the tool binds today.
+inline bool insertFirstSchemaRecord(QSqlQuery& q, const records::Record& record)
+{
+    const QStringList all = records::recordColumns();
+    QStringList v1 = all;
+    v1.removeAll(QStringLiteral("serial_cut"));
+    if (!q.exec(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS scratch (%1)").arg(all.join(QStringLiteral(", ")))) ||
+        !q.exec(QStringLiteral("DELETE FROM scratch")) ||
+        !q.prepare(QStringLiteral("INSERT INTO scratch (%1) VALUES (%2)")
+                       .arg(all.join(QStringLiteral(", ")), QStringList(all.size(), QStringLiteral("?")).join(QStringLiteral(", ")))))
+        return false;
+    records::bindRecord(q, record);
+    return q.exec() && q.exec(QStringLiteral("INSERT INTO records (%1) SELECT %1 FROM scratch").arg(v1.join(QStringLiteral(", "))));
+}

@@ -42,6 +42,9 @@ protected:
         // The password comes from libpq's own password file, never from the tool.
         setenv("PGPASSFILE", server->passwordFile().toLocal8Bit().constData(), 1);
         unsetenv("PGPASSWORD");
+        // The line's owner sets the store up once; stations only read and append.
+        records::SqlStore owner(location(), 5000);
+        ASSERT_TRUE(owner.initialise()) << owner.error().toStdString();
         device = addInterface();
     }
     void TearDown() override

@@ -31,7 +31,7 @@ protected:
 
     std::vector<Record> newestFirst()
     {
-        records::SqlStore store(recorder->options().store, 1);
+        records::SqlStore store(recorder->options().store, 1000);
         return store.history(std::nullopt, std::nullopt).value_or(std::vector<Record>{});
     }
 

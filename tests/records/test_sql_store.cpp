@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QJsonArray>
+#include <QSqlError>
 #include <QJsonDocument>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -40,7 +42,7 @@ protected:
 
 TEST_F(SqliteStore, KeepsEveryFieldAndAnswersOneSerialNewestFirst)
 {
-    SqlStore store(sqliteAt(path()), 1);
+    SqlStore store(sqliteAt(path()), 1000);
     Record first = sampleRecord("12345678");
     Record other = sampleRecord("87654321");
     Record second = sampleRecord("12345678", "resolution");
@@ -66,7 +68,7 @@ TEST_F(SqliteStore, KeepsEveryFieldAndAnswersOneSerialNewestFirst)
 
 TEST_F(SqliteStore, SerialsThatLookLikeSqlOrHoldOddBytesAreStoredAsTyped)
 {
-    SqlStore store(sqliteAt(path()), 1);
+    SqlStore store(sqliteAt(path()), 1000);
     const QStringList serials{"'; DROP TABLE records; --", "a\"b,c\nd", QString(10240, QLatin1Char('9')),
                               QString::fromUtf8("Seriennummer-\xc3\x9f")};
     for (const QString& s : serials)
@@ -88,7 +90,7 @@ TEST_F(SqliteStore, FileThatIsNotADatabaseIsRefusedAndLeftAsItWas)
     f.write(text);
     f.close();
     {
-        SqlStore store(sqliteAt(path()), 1);
+        SqlStore store(sqliteAt(path()), 1000);
         EXPECT_FALSE(store.append(sampleRecord("12345678")));
         EXPECT_TRUE(store.error().contains(path())) << store.error().toStdString();
         EXPECT_TRUE(store.error().contains("not a database")) << store.error().toStdString();
@@ -99,12 +101,12 @@ TEST_F(SqliteStore, FileThatIsNotADatabaseIsRefusedAndLeftAsItWas)
 TEST_F(SqliteStore, SchemaNewerThanTheToolIsRefusedAndLeftAsItWas)
 {
     {
-        SqlStore store(sqliteAt(path()), 1);
+        SqlStore store(sqliteAt(path()), 1000);
         ASSERT_TRUE(store.append(sampleRecord("1")));
         QSqlQuery q(store.database());
         ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO schema_version VALUES (%1)").arg(SqlStore::kSchemaVersion + 1)));
     }
-    SqlStore store(sqliteAt(path()), 1);
+    SqlStore store(sqliteAt(path()), 1000);
     EXPECT_FALSE(store.append(sampleRecord("2")));
     EXPECT_TRUE(store.error().contains("newer than this tool")) << store.error().toStdString();
     EXPECT_FALSE(store.history(std::nullopt, std::nullopt));
@@ -121,7 +123,7 @@ TEST_F(SqliteStore, TwoToolsWritingAtOnceLoseNothing)
 {
     constexpr int kEach = 150;
     auto writer = [this](const QString& serial, bool* ok) {
-        SqlStore store(sqliteAt(path()), 1);
+        SqlStore store(sqliteAt(path()), 5000);
         for (int i = 0; i < kEach; ++i)
             *ok = store.append(sampleRecord(serial)) && *ok;
     };
@@ -132,41 +134,84 @@ TEST_F(SqliteStore, TwoToolsWritingAtOnceLoseNothing)
     b.join();
     EXPECT_TRUE(okA);
     EXPECT_TRUE(okB);
-    SqlStore store(sqliteAt(path()), 1);
+    SqlStore store(sqliteAt(path()), 1000);
     EXPECT_EQ(store.history(QStringLiteral("A"), std::nullopt)->size(), std::size_t(kEach));
     EXPECT_EQ(store.history(QStringLiteral("B"), std::nullopt)->size(), std::size_t(kEach));
 }
 
-TEST(StoreLocation, ReadsALineServerWithoutEverTakingAPassword)
+TEST(StoreLocation, TakesLibpqUriGrammarWholeAndNeverAPassword)
 {
+    using Params = QList<QPair<QString, QString>>;
     struct Case {
         const char* text;
         const char* user;
         const char* host;
         int port;
         const char* database;
+        Params parameters;
     };
     const Case cases[] = {
-        {"postgresql://db.line/encoders", "", "db.line", 0, "encoders"},
-        {"postgresql://recorder@db.line:6543/encoders", "recorder", "db.line", 6543, "encoders"},
-        {"postgres://%2Frun%2Fpg/encoders", "", "/run/pg", 0, "encoders"},
+        {"postgresql://db.line/encoders", "", "db.line", 0, "encoders", {}},
+        {"postgresql://recorder@db.line:6543/encoders", "recorder", "db.line", 6543, "encoders", {}},
+        {"postgres://%2Frun%2Fpg/encoders", "", "/run/pg", 0, "encoders", {}},
+        // A socket directory as a parameter, the host part left empty.
+        {"postgresql://station@/line?host=/run/postgresql", "station", "/run/postgresql", 0, "line", {}},
+        {"postgresql://[::1]:5433/x", "", "::1", 5433, "x", {}},
+        {"postgresql://[2001:db8::7]/x", "", "2001:db8::7", 0, "x", {}},
+        {"postgresql://a:5432,b:5433/x", "", "a,b", 0, "x", {{"port", "5432,5433"}}},
+        {"postgresql://db.line", "", "db.line", 0, "", {}},
+        {"postgresql://", "", "", 0, "", {}},
+        {"postgresql://db/x?sslmode=verify-full&sslrootcert=/etc/ca%20root.crt&application_name=st%2D3&connect_timeout=2",
+         "", "db", 0, "x",
+         {{"sslmode", "verify-full"}, {"sslrootcert", "/etc/ca root.crt"}, {"application_name", "st-3"},
+          {"connect_timeout", "2"}}},
+        {"postgresql://db/x?ssl=true", "", "db", 0, "x", {{"sslmode", "require"}}},
+        // A later parameter wins over the URI's own part, as in libpq.
+        {"postgresql://u@db:1/x?port=2&dbname=y&user=v", "v", "db", 2, "y", {}},
     };
     for (const Case& c : cases) {
         const LocationResult r = parseStoreLocation(QLatin1String(c.text));
         ASSERT_TRUE(r.location) << c.text << ": " << r.error.toStdString();
-        EXPECT_EQ(r.location->kind, StoreLocation::Kind::Postgresql);
-        EXPECT_EQ(r.location->user, QLatin1String(c.user));
-        EXPECT_EQ(r.location->host, QLatin1String(c.host));
-        EXPECT_EQ(r.location->port, c.port);
-        EXPECT_EQ(r.location->database, QLatin1String(c.database));
+        EXPECT_EQ(r.location->kind, StoreLocation::Kind::Postgresql) << c.text;
+        EXPECT_EQ(r.location->user, QLatin1String(c.user)) << c.text;
+        EXPECT_EQ(r.location->host, QLatin1String(c.host)) << c.text;
+        EXPECT_EQ(r.location->port, c.port) << c.text;
+        EXPECT_EQ(r.location->database, QLatin1String(c.database)) << c.text;
+        EXPECT_EQ(r.location->parameters, c.parameters) << c.text;
+        // Messages show it as typed: "%2F" stays "%2F".
+        EXPECT_EQ(r.location->shown(), QLatin1String(c.text));
     }
-    const LocationResult secret = parseStoreLocation("postgresql://recorder:hunter2@db.line/encoders");
-    EXPECT_FALSE(secret.location);
-    EXPECT_FALSE(secret.error.contains("hunter2"));
-    EXPECT_TRUE(secret.error.contains(".pgpass"));
-    for (const char* bad : {"postgresql://db.line", "postgresql://db.line:99999/x", "mysql://db/x", ""})
-        EXPECT_FALSE(parseStoreLocation(QLatin1String(bad)).location) << bad;
-    EXPECT_EQ(parseStoreLocation("/var/lib/x.sqlite").location->kind, StoreLocation::Kind::Sqlite);
+
+    struct Refused {
+        const char* text;
+        const char* says;
+    };
+    const Refused refused[] = {
+        {"postgresql://recorder:hunter2@db.line/encoders", ".pgpass"},
+        {"postgresql://db.line/encoders?password=hunter2", ".pgpass"},
+        {"postgresql://db.line/encoders?sslpassword=hunter2", ".pgpass"},
+        {"postgresql://db.line/encoders?colour=blue", "\"colour\""},
+        {"postgresql://db.line/encoders?sslmode", "no \"=\""},
+        {"postgresql://db.line:99999/x", "a port 1 to 65535"},
+        {"postgresql://db.line/x?port=0", "a port 1 to 65535"},
+        {"postgresql://[::1/x", "no closing"},
+        {"postgresql://db%zz/x", "two hexadecimal digits"},
+        {"postgresql://db%00/x", "%00"},
+        {"postgresql:/host/db", "expected postgresql://"},
+        {"mysql://db/x", "expected postgresql://"},
+        {"file:records.sqlite", "./file:records.sqlite"},
+        {"", "expected postgresql://"},
+    };
+    for (const Refused& c : refused) {
+        const LocationResult r = parseStoreLocation(QLatin1String(c.text));
+        EXPECT_FALSE(r.location) << c.text;
+        EXPECT_TRUE(r.error.contains(QLatin1String(c.says))) << c.text << ": " << r.error.toStdString();
+        EXPECT_FALSE(r.error.contains("hunter2")) << c.text;
+    }
+    const LocationResult file = parseStoreLocation("./file:records.sqlite");
+    ASSERT_TRUE(file.location);
+    EXPECT_EQ(file.location->kind, StoreLocation::Kind::Sqlite);
+    EXPECT_TRUE(file.location->sqlitePath.endsWith("/file:records.sqlite"));
 }
 
 TEST(HistoryFormats, CsvAndJsonCarryEveryFieldAndTableKeepsOneRowPerRecord)
@@ -175,16 +220,104 @@ TEST(HistoryFormats, CsvAndJsonCarryEveryFieldAndTableKeepsOneRowPerRecord)
     r.utcOffsetSeconds = 3600;
     const QString csv = formatHistory({r}, HistoryFormat::Csv);
     EXPECT_TRUE(csv.startsWith("id,time_utc,utc_offset,station,operator,"));
-    EXPECT_TRUE(csv.contains(QStringLiteral("%1,%2,+01:00,station-3,alice,1.0.0,OEM,KIT_TR/MV40 B,SIM0001B,1,PwmRotary,"
-                                            "\"12\n34\",apply,")
+    // An offset starts with "+": a spreadsheet takes it as text, not a formula.
+    EXPECT_TRUE(csv.contains(QStringLiteral("%1,%2,'+01:00,station-3,alice,1.0.0,OEM,KIT_TR/MV40 B,SIM0001B,1,PwmRotary,"
+                                            "\"12\n34\",false,apply,")
                                  .arg(r.id, storedTime(r.timeUtc))))
         << csv.toStdString();
     EXPECT_TRUE(csv.contains("\"batch, 7.json\"")) << csv.toStdString();
     const QString json = formatHistory({r}, HistoryFormat::Json);
-    EXPECT_EQ(fromJson(QJsonDocument::fromJson(json.toUtf8()).array()[0].toObject()).encoderSerial, r.encoderSerial);
+    EXPECT_EQ(toJson(fromJson(QJsonDocument::fromJson(json.toUtf8()).array()[0].toObject())), toJson(r));
     EXPECT_EQ(formatHistory({r}, HistoryFormat::Table).count('\n'), 2);
     EXPECT_EQ(parseSince("2026-12-13")->toString(Qt::ISODate),
               QDate(2026, 12, 13).startOfDay().toUTC().toString(Qt::ISODate));
     EXPECT_EQ(parseSince("2026-12-13T07:30:00Z")->toString(Qt::ISODate), "2026-12-13T07:30:00Z");
     EXPECT_FALSE(parseSince("yesterday"));
+}
+
+TEST(HistoryFormats, CsvCellsNeverRunAsFormulasAndLinesEndInCrLfWhileJsonStaysExact)
+{
+    struct Case {
+        QString serial;
+        QString cell;
+    };
+    const Case cases[] = {
+        {"=HYPERLINK(\"http://x\",\"y\")", "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\""},
+        {"+41", "'+41"},
+        {"-1", "'-1"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"\tTAB", "'\tTAB"},
+        {"\rCR", "\"'\rCR\""},
+        {"A=1", "A=1"},
+        {"a,b", "\"a,b\""},
+    };
+    std::vector<Record> rows;
+    for (const Case& c : cases)
+        rows.push_back(sampleRecord(c.serial));
+    const QString csv = formatHistory(rows, HistoryFormat::Csv);
+    // Every line ends in CR LF, the header's too; no LF stands alone outside a quoted cell.
+    EXPECT_TRUE(csv.endsWith("\r\n"));
+    EXPECT_EQ(csv.count("\r\n"), int(rows.size()) + 1) << csv.toStdString();
+    for (const Case& c : cases)
+        EXPECT_TRUE(csv.contains(",PwmRotary," + c.cell + ",false,apply,")) << c.serial.toStdString() << "\n"
+                                                                             << csv.toStdString();
+    const QJsonArray json = QJsonDocument::fromJson(formatHistory(rows, HistoryFormat::Json).toUtf8()).array();
+    ASSERT_EQ(json.size(), qsizetype(rows.size()));
+    for (qsizetype i = 0; i < json.size(); ++i)
+        EXPECT_EQ(json[i].toObject()["serial"].toString(), cases[i].serial);
+}
+
+TEST_F(SqliteStore, SchemaOneIsMigratedToTwoWithEveryRecordKeptAndSinceUsesTheTimeIndex)
+{
+    // A store as the first schema left it, with one record.
+    Record old = sampleRecord("OLD-1");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "v1");
+        db.setDatabaseName(path());
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec("CREATE TABLE schema_version (version INTEGER NOT NULL)"));
+        ASSERT_TRUE(q.exec("INSERT INTO schema_version VALUES (1)"));
+        ASSERT_TRUE(q.exec(
+            "CREATE TABLE records (seq INTEGER PRIMARY KEY AUTOINCREMENT, id TEXT NOT NULL UNIQUE, time_utc TEXT NOT NULL, "
+            "utc_offset INTEGER NOT NULL, station TEXT NOT NULL, operator TEXT NOT NULL, tool_version TEXT NOT NULL, "
+            "edition TEXT NOT NULL, interface TEXT NOT NULL, interface_serial TEXT NOT NULL, model_entry INTEGER NOT NULL, "
+            "family TEXT NOT NULL, encoder_serial TEXT NOT NULL, operation TEXT NOT NULL, values_before TEXT NOT NULL, "
+            "values_after TEXT NOT NULL, profile_name TEXT NOT NULL, profile_sha256 TEXT NOT NULL, verdict TEXT NOT NULL, "
+            "verdict_detail TEXT NOT NULL, duration_ms BIGINT NOT NULL)"));
+        ASSERT_TRUE(q.exec("CREATE INDEX records_by_serial ON records (encoder_serial, time_utc)"));
+        ASSERT_TRUE(insertFirstSchemaRecord(q, old)) << q.lastError().text().toStdString();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("v1");
+
+    SqlStore store(sqliteAt(path()), 1000);
+    Record cut = sampleRecord(QString(100, QLatin1Char('7')));
+    cutSerial(cut);
+    ASSERT_TRUE(store.append(cut)) << store.error().toStdString();
+    const auto found = store.history(std::nullopt, std::nullopt);
+    ASSERT_TRUE(found);
+    ASSERT_EQ(found->size(), 2u);
+    EXPECT_EQ(toJson(found->back()), toJson(old));
+    EXPECT_EQ(found->front().encoderSerial, QString(64, QLatin1Char('7')));
+    EXPECT_TRUE(found->front().serialCut);
+
+    QSqlQuery q(store.database());
+    ASSERT_TRUE(q.exec("SELECT MAX(version) FROM schema_version") && q.next());
+    EXPECT_EQ(q.value(0).toInt(), 2);
+    ASSERT_TRUE(q.exec("SELECT name FROM sqlite_master WHERE type = 'index' ORDER BY name"));
+    QStringList indexes;
+    while (q.next())
+        indexes << q.value(0).toString();
+    EXPECT_TRUE(indexes.contains("records_by_time") && indexes.contains("records_by_station") &&
+                indexes.contains("records_by_serial"))
+        << indexes.join(' ').toStdString();
+    // --history --since: the time index, not a scan of every record.
+    ASSERT_TRUE(q.exec(QStringLiteral("EXPLAIN QUERY PLAN SELECT %1 FROM records WHERE time_utc >= '2026' "
+                                      "ORDER BY time_utc DESC, seq DESC")
+                           .arg(selectedColumns(true))));
+    QString plan;
+    while (q.next())
+        plan += q.value(3).toString() + '\n';
+    EXPECT_TRUE(plan.contains("records_by_time")) << plan.toStdString();
 }

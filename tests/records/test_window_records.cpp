@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 using namespace profile_test;
@@ -68,7 +69,7 @@ protected:
 
     std::vector<Record> history(const std::optional<QString>& serial)
     {
-        records::SqlStore store(recorder->options().store, 1);
+        records::SqlStore store(recorder->options().store, 1000);
         return store.history(serial, std::nullopt).value_or(std::vector<Record>{});
     }
 
@@ -210,6 +211,10 @@ TEST_F(WindowRecords, RecordThatCannotBeSavedAnywhereIsShownAndTheVerdictStands)
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(box->text().startsWith("Record NOT saved:")) << box->text().toStdString();
     EXPECT_TRUE(box->text().contains("\"serial\": \"SN-77\"")) << box->text().toStdString();
+    // The whole record as it would have been stored: who, where, which tool.
+    for (const char* field : {"\"station\": \"station-3\"", "\"toolVersion\": \"1.0.0\"", "\"edition\": \"standard\""})
+        EXPECT_TRUE(box->text().contains(field)) << field << "\n" << box->text().toStdString();
+    EXPECT_FALSE(box->text().contains("\"operator\": \"\"")) << box->text().toStdString();
     EXPECT_TRUE(records::recordLost());
 }
 
@@ -268,4 +273,28 @@ TEST_F(WindowRecords, RowRecordsSayWhatTheEncoderHolds)
     EXPECT_EQ(direction.before.value("direction").toString(), "standard");
     EXPECT_EQ(direction.after.value("direction").toString(), "inverted");
     EXPECT_EQ(spi->savedReg(reg::SPI_DIRECTION) & 0x20, 0);
+
+TEST_F(WindowRecords, RecordsTheStoreRefusesForGoodAreCountedInRedWithTheReason)
+{
+    {
+        records::StoreLocation l;
+        l.sqlitePath = dir.filePath("records.sqlite");
+        records::SqlStore store(l, 1000);
+        ASSERT_TRUE(store.open());
+        QSqlQuery q(store.database());
+        ASSERT_TRUE(q.exec("CREATE TRIGGER audit BEFORE INSERT ON records BEGIN SELECT RAISE(ABORT, 'closed for audit'); END"));
+    }
+    startRecorder(true, true);
+    encoderHolding(make(1, EncoderFamily::PwmRotary, 1024, true, true, 0));
+    TForm1& f = createWindow(options(true, false, "en"));
+    f.Button2->click();
+    EXPECT_TRUE(f.LabelRecordsRefused->isHidden());
+    f.ComboBox3->setItemIndex(1);
+    EXPECT_FALSE(f.LabelRecordsRefused->isHidden());
+    EXPECT_EQ(f.LabelRecordsRefused->text(), "1 record(s) refused by the store");
+    EXPECT_TRUE(f.LabelRecordsRefused->toolTip().contains("closed for audit")) << f.LabelRecordsRefused->toolTip().toStdString();
+    EXPECT_EQ(f.LabelRecordsRefused->fontColor(), 0xFFD00000u);
+    // Set aside, not waiting: the spool does not hold it up for the store.
+    EXPECT_TRUE(f.LabelRecordsWaiting->isHidden());
+    EXPECT_FALSE(records::recordLost());
 }

@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include <csignal>
+#include <utility>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -80,7 +81,8 @@ PostgresServer::~PostgresServer()
 
 QString PostgresServer::location() const
 {
-    return "postgresql://recorder@" + QString::fromLatin1(QUrl::toPercentEncoding(socket_->path())) + "/encoders";
+    return "postgresql://recorder@" + QString::fromLatin1(QUrl::toPercentEncoding(socket_->path())) +
+           (port_ == 5432 ? QString() : ":" + QString::number(port_)) + "/encoders";
 }
 
 QString PostgresServer::passwordFile(const QString& password) const
@@ -98,11 +100,36 @@ bool PostgresServer::start()
 {
     QString out;
     running_ = run(asServerUser({kBin + "pg_ctl", "-D", data_->path() + "/cluster", "-l", data_->path() + "/log", "-w",
-                                 "-o", "-c listen_addresses='' -k " + socket_->path(), "start"}),
+                                 "-o", (extraOptions_.isEmpty() ? QStringLiteral("-c listen_addresses=''") : extraOptions_) +
+                                           " -k " + socket_->path(),
+                                 "start"}),
                    &out);
     if (!running_)
         error_ = "pg_ctl start failed: " + out;
     return running_;
+}
+
+bool PostgresServer::startWithTls(int port, const QString& certificateFile, const QString& keyFile)
+{
+    const QString cluster = data_->path() + "/cluster";
+    for (const auto& [from, to] : {std::pair(certificateFile, cluster + "/tls.crt"), std::pair(keyFile, cluster + "/tls.key")}) {
+        QFile::remove(to);
+        if (!QFile::copy(from, to) || !handToServerUser(to) ||
+            !QFile(to).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            return false;
+    }
+    QFile hba(cluster + "/pg_hba.conf");
+    if (!hba.open(QIODevice::Append) || hba.write("hostssl all all 127.0.0.1/32 scram-sha-256\n") < 0)
+        return false;
+    hba.close();
+    if (!stop())
+        return false;
+    // The port names the socket file too: the socket's users follow it (location(), sql()).
+    extraOptions_ = QStringLiteral("-c listen_addresses=127.0.0.1 -c ssl=on -c ssl_cert_file=tls.crt "
+                                   "-c ssl_key_file=tls.key -c port=%1")
+                        .arg(port);
+    port_ = port;
+    return start();
 }
 
 bool PostgresServer::stop()
@@ -144,7 +171,8 @@ void PostgresServer::thaw() { signalAll(SIGCONT); }
 QString PostgresServer::sql(const QString& statement, bool* ok, const char* database) const
 {
     QString out;
-    const bool done = run({kBin + "psql", "-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-h", socket_->path(), "-U",
+    const bool done = run({kBin + "psql", "-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-h", socket_->path(), "-p",
+                           QString::number(port_), "-U",
                            "postgres", "-d", QString::fromLatin1(database), "-c", statement},
                           &out);
     if (ok)

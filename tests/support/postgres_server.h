@@ -19,7 +19,7 @@ public:
     // Empty when the server runs; otherwise why it could not be started.
     QString error() const { return error_; }
 
-    // postgresql://recorder@<socket folder>/encoders
+    // postgresql://recorder@<socket folder>/encoders (with ":port" once it is not 5432)
     QString location() const;
     QString socketFolder() const { return socket_->path(); }
     // A password file for the recorder: the right password, or `password` instead.
@@ -28,6 +28,9 @@ public:
 
     bool stop();
     bool start();
+    // Restarts the server listening on 127.0.0.1:`port` too, for TLS only, with this certificate
+    // and key (copied into the cluster for the server's user); the socket stays as it was.
+    bool startWithTls(int port, const QString& certificateFile, const QString& keyFile);
     // SIGSTOP / SIGCONT to every process of the server: it takes connections and holds them.
     void freeze();
     void thaw();
@@ -43,4 +46,6 @@ private:
     std::unique_ptr<QTemporaryDir> socket_;
     QString error_;
     bool running_ = false;
+    QString extraOptions_;
+    int port_ = 5432;
 };

@@ -7,6 +7,7 @@
 #include "link/mpsse_stream.h"
 #include "protocol/pwm_codec.h"
 #include "protocol/spi_access.h"
+#include "records/operation_record.h"
 #include "sim/sim_interface.h"
 #include "sim/wire_log.h"
 
@@ -33,4 +34,5 @@ void resetProcessRecords()
     std::fill(std::begin(spiWriteImage), std::end(spiWriteImage), std::uint8_t{0});
     spiForgetSelection();
     picture::reset(EncoderFamily::None);
+    records::resetRecording();
 }
