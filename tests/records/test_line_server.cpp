@@ -365,6 +365,13 @@ TEST_F(LineServer, SocketDirectoryAsAQueryParameter)
     const Outcome r = apply("BY-PARAM", location);
     EXPECT_EQ(r.rc, 0) << r.err.toStdString();
     EXPECT_EQ(serials(), QStringList{"BY-PARAM"});
+    // Asking by a serial that looks like SQL reads it as a serial, on the server too.
+    for (const QString& odd : {QStringLiteral("x'; DROP TABLE records; --"), QStringLiteral("a\\'b")}) {
+        const Outcome asked = program({"--history", odd, "--format", "csv", "--records", location});
+        EXPECT_EQ(asked.rc, 0) << asked.err.toStdString();
+        EXPECT_EQ(asked.out.count("\r\n"), 1) << asked.out.toStdString();  // the header only
+    }
+    EXPECT_EQ(serials(), QStringList{"BY-PARAM"});
     const Outcome unknown = apply("X", "postgresql://recorder@/encoders?colour=blue");
     EXPECT_EQ(unknown.rc, 2);
     EXPECT_TRUE(unknown.err.contains("\"colour\"")) << unknown.err.toStdString();
