@@ -48,10 +48,11 @@ constexpr CommandLineOption kOptions[] = {
      "With --read or --apply: the serial number of the encoder, for its record (at most 64 "
      "characters, no control characters)."},
     {"records", 0, "LOCATION",
-     "Record every operation in LOCATION: postgresql://[user@]host[:port]/database for a line's "
+     "Record every operation in LOCATION: a libpq URI, postgresql://[user@][host][:port][/database]"
+     "[?keyword=value&...], for a line's "
      "server (the password comes from ~/.pgpass, PGPASSFILE or PGPASSWORD, never from here), or "
-     "a SQLite file. Default: the configuration file's setting, else "
-     "$XDG_DATA_HOME/encoder-setup/records.sqlite."},
+     "a SQLite file. Default: the configuration file's setting, else records.sqlite in "
+     "$STATE_DIRECTORY (a systemd unit's StateDirectory=) or $XDG_DATA_HOME/encoder-setup."},
     {"history", 0, nullptr,
      "Without a display: print the records of the encoder whose serial follows the option (or "
      "of every encoder), newest first, and exit."},
@@ -459,6 +460,7 @@ constexpr TextTranslation kErrors[] = {
     {"--list-interfaces excludes --read, --apply and --history.",
      "--list-interfaces esclude --read, --apply e --history."},
     {"--interface goes with --read or --apply.", "--interface va usato con --read o --apply."},
+    {"--records-init goes with --records alone.", "--records-init va usato solo con --records."},
 };
 }  // namespace
 
