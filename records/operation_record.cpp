@@ -130,8 +130,11 @@ EncoderSnapshot snapshotEncoder(const TForm1* form)
 CommitResult commitAndReport(const TForm1* form, Record r, const EncoderSnapshot& encoder)
 {
     Recorder* recorder = currentRecorder();
-    if (!recorder)
-        return {CommitResult::Where::Off, QString(), 0};
+    if (!recorder) {
+        CommitResult off;
+        off.where = CommitResult::Where::Off;
+        return off;
+    }
     r.interfaceDescription = encoder.interfaceDescription;
     r.interfaceSerial = encoder.interfaceSerial;
     r.modelEntry = encoder.modelEntry;
