@@ -48,8 +48,8 @@ constexpr CommandLineOption kOptions[] = {
      "With --read or --apply: the serial number of the encoder, for its record (at most 64 "
      "characters, no control characters)."},
     {"records", 0, "LOCATION",
-     "Record every operation in LOCATION: a libpq URI, postgresql://[user@][host][:port][/database]"
-     "[?keyword=value&...], for a line's "
+     "Record every operation in LOCATION: a libpq URI, postgresql://[user@][host][:port][/database] "
+     "with libpq's ?keyword=value parameters, for a line's "
      "server (the password comes from ~/.pgpass, PGPASSFILE or PGPASSWORD, never from here), or "
      "a SQLite file. Default: the configuration file's setting, else records.sqlite in "
      "$STATE_DIRECTORY (a systemd unit's StateDirectory=) or $XDG_DATA_HOME/encoder-setup."},

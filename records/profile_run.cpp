@@ -105,7 +105,9 @@ int recordProfileRun(int rc)
 {
     ProfileRun& run = profileRun();
     if (run.committed)
-        return run.committed->where == CommitResult::Where::Nowhere ? kExitRecordNotSaved : rc;
+        return run.committed->where == CommitResult::Where::Nowhere ? kExitRecordNotSaved
+               : run.committed->setAside > 0                        ? kExitRecordRefused
+                                                                    : rc;
     Record r = started;
     r.operation = run.operation;
     r.profileName = run.profileName;
@@ -137,9 +139,7 @@ int recordProfileRun(int rc)
     r.durationMs = runClock().elapsed();
     const CommitResult result = commitAndReport(nullptr, r, run.encoder.value_or(EncoderSnapshot{}));
     run.committed = result;
-    if (result.where == CommitResult::Where::Nowhere)
-        return kExitRecordNotSaved;
-    return result.setAside > 0 ? kExitRecordRefused : rc;
+    return recordProfileRun(rc);  // the exit code for the record, as above
 }
 
 }  // namespace records
