@@ -273,6 +273,7 @@ TEST_F(WindowRecords, RowRecordsSayWhatTheEncoderHolds)
     EXPECT_EQ(direction.before.value("direction").toString(), "standard");
     EXPECT_EQ(direction.after.value("direction").toString(), "inverted");
     EXPECT_EQ(spi->savedReg(reg::SPI_DIRECTION) & 0x20, 0);
+}
 
 TEST_F(WindowRecords, RecordsTheStoreRefusesForGoodAreCountedInRedWithTheReason)
 {
