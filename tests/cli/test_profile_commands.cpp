@@ -250,8 +250,9 @@ TEST_F(ProfileCommands, SimulatedFaultsGiveTheExitCodesOfRealFaults)
          "encoder-setup: Resolution FAILED (a transfer failed); the encoder holds 2048.\n"
          "  Error: I/O error using SPI_WriteBytes\n",
          "resolution 1024 -> 2048 FAILED: a transfer failed; holds 2048\ndirection standard -> inverted ok\n"},
-        {"differs", 0, 1, "Differs from the profile: Resolution (the encoder holds 1024), Count direction",
-         "direction standard -> inverted differs (read back standard)"},
+        // The rows' own read-back finds every value kept: each row failed, not just different.
+        {"differs", 0, 1, "Resolution FAILED (not confirmed by the encoder); the encoder holds 1024.",
+         "direction standard -> inverted FAILED: not confirmed by the encoder; holds standard"},
         {"never-ready", 0, 1,
          "Count direction FAILED (encoder never ready); the encoder holds standard.",
          "resolution 1024 -> 2048 FAILED: encoder never ready; holds 1024\n"
@@ -301,7 +302,7 @@ TEST_F(ProfileCommands, FailedAppliesAreRecordedFailedBeforeTheirVerdictIsPrinte
         // again: the row is stored, and the record says where the transfer failed.
         {"transfer", 5, "failed", "a transfer failed during direction (stored; holds inverted)"},
         {"never-ready", 1, "failed", "direction: encoder never ready; holds standard"},
-        {"differs", 1, "differs", "direction"},
+        {"differs", 1, "failed", "direction: not confirmed by the encoder; holds standard"},
     };
     const QString notes = write("notes.sqlite", "not a database");
     for (const Case& c : cases) {

@@ -163,7 +163,7 @@ TEST_F(SimulatedFaults, EachFaultGivesItsExitCode)
         const char* line;  // a line --apply of the pulse-width profile prints ("" for none)
     } cases[] = {
         {"busy-after-activate", 1, 0, 0, "in effect until switched off, not saved"},  // the SPI family has no command register
-        {"locked", 1, 1, 0, "resolution 1024 -> 2048 differs (read back 1024)"},
+        {"locked", 1, 1, 0, "resolution 1024 -> 2048 FAILED: not confirmed by the encoder; holds 1024"},
         {"call:" + QString::number(open), 3, kSkip, 3, ""},
         {"call:" + QString::number(firstQuery), 4, kSkip, 4, ""},
         {"call:" + QString::number(firstQuery) + ":read", 4, kSkip, 4, ""},
