@@ -271,7 +271,12 @@ TEST_P(ApplyFailures, ApplyCommandPrintsTheFailedRowAfterItsRecordIsCommitted)
     } else {
         EXPECT_FALSE(output.contains("FAILED"));
     }
-    const auto spooled = records::Spool(o.spoolPath).pending();
+    // The run's records wait for the one store it was given, whichever key the spool files it under.
+    records::Spool spool(o.spoolPath);
+    const auto counts = spool.counts();
+    ASSERT_TRUE(counts);
+    ASSERT_EQ(counts->waiting.size(), 1);
+    const auto spooled = spool.pending(counts->waiting.firstKey());
     ASSERT_TRUE(spooled);
     std::vector<Record> applies;
     for (const Record& r : *spooled)
