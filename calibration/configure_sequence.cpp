@@ -10,6 +10,7 @@
 #include "diagnostics/status_outcome.h"
 #include "encoder/picture.h"
 #include "link/aux_line.h"
+#include "parameters/picture_view.h"
 #include "link/clock.h"
 #include "protocol/command_sequences.h"
 #include "protocol/pwm_codec.h"
@@ -224,6 +225,9 @@ void TForm1::Timer3Timer(QObject* sender)
             ++session.configStep;
         break;
     case 9:
+        // The image just written changed settings the parameter rows show: show what the
+        // encoder now holds before the verdict, not what the page held before the sequence.
+        showPictureInRows(*this);
         if (secondPassMismatch || rewriteNotSaved) {
             records::finishConfigureRecord(records::Verdict::Failed,
                                            rewriteLeftPending ? QStringLiteral("left pending")
