@@ -2,6 +2,7 @@
 // success (the line and Image26, an "ok" record) only when the clearing read them back clear.
 // One table of status faults, played at both ends.
 #include "config_page_fixture.h"
+#include "support/local_recorder.h"
 
 #include "encoder/picture.h"
 #include "records/recorder.h"
@@ -57,12 +58,7 @@ protected:
     void SetUp() override
     {
         ConfigPage::SetUp();
-        records::Recorder::Options o;
-        o.store.sqlitePath = dir.filePath("records.sqlite");
-        o.spoolPath = dir.filePath("spool.sqlite");
-        o.station = records::thisStation("station-3", "1.0.0", "standard+service");
-        recorder = std::make_unique<records::Recorder>(o);
-        records::installRecorder(recorder.get());
+        recorder = installLocalRecorder(dir, "station-3", "standard+service");
     }
     void TearDown() override
     {

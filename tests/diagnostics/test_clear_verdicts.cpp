@@ -10,6 +10,7 @@
 #include "sim/pwm_encoder.h"
 #include "sim/sim_interface.h"
 #include "sim/spi_encoder.h"
+#include "support/local_recorder.h"
 #include "support/window_fixture.h"
 
 #include <QTemporaryDir>
@@ -49,12 +50,7 @@ protected:
     {
         WindowFixture::SetUp();
         ASSERT_TRUE(dir.isValid());
-        records::Recorder::Options o;
-        o.store.sqlitePath = dir.filePath("records.sqlite");
-        o.spoolPath = dir.filePath("spool.sqlite");
-        o.station = records::thisStation("station-3", "1.0.0", "standard");
-        recorder = std::make_unique<records::Recorder>(o);
-        records::installRecorder(recorder.get());
+        recorder = installLocalRecorder(dir, "station-3", "standard");
     }
     void TearDown() override
     {

@@ -19,6 +19,7 @@
 #include "records/sql_store.h"
 #include "sim/sim_interface.h"
 #include "sim/wire_log.h"
+#include "support/local_recorder.h"
 #include "support/window_fixture.h"
 
 #include <QFile>
@@ -134,12 +135,7 @@ protected:
         ASSERT_EQ(writeProfileFile(profilePath, make(1, EncoderFamily::PwmRotary, 1024, false, true, 0),
                                    ProfileLanguage::English),
                   "");
-        records::Recorder::Options o;
-        o.store.sqlitePath = dir.filePath("records.sqlite");
-        o.spoolPath = dir.filePath("spool.sqlite");
-        o.station = records::thisStation("station-1", "1.0.0", "OEM");
-        recorder = std::make_unique<records::Recorder>(o);
-        records::installRecorder(recorder.get());
+        recorder = installLocalRecorder(dir, "station-1", "OEM");
     }
     void TearDown() override
     {
