@@ -9,8 +9,9 @@ ENCODER_RUN_PACKAGES="cmake g++ make pkg-config qt6-base-dev qt6-svg-dev libqt6s
 # What the tests add (./test.sh): GoogleTest, umockdev for the real USB stack, Google Benchmark,
 # the package's checks (AppStream, desktop entry, lintian, dpkg-shlibdeps, file) and the
 # PostgreSQL server the record tests start, openssl for their TLS server's certificates and the
-# sqlite3 client the record bench compares with.
-ENCODER_TEST_PACKAGES="libgtest-dev libgmock-dev umockdev libumockdev0 libumockdev-dev libbenchmark-dev appstream desktop-file-utils lintian dpkg-dev file postgresql-15 openssl sqlite3"
+# sqlite3 client the record bench compares with; ccache, so the test builds of a fresh clone
+# (CI builds the tree three times) reuse what an earlier clone compiled.
+ENCODER_TEST_PACKAGES="libgtest-dev libgmock-dev umockdev libumockdev0 libumockdev-dev libbenchmark-dev appstream desktop-file-utils lintian dpkg-dev file postgresql-15 openssl sqlite3 ccache"
 ENCODER_PACKAGES="$ENCODER_RUN_PACKAGES $ENCODER_TEST_PACKAGES"
 
 ensure_packages() {
@@ -38,4 +39,14 @@ ensure_deps() {
 # Only what the tool needs to be built and run.
 ensure_run_deps() {
   ensure_packages $ENCODER_RUN_PACKAGES
+}
+
+# use_ccache: when ccache is installed, ENCODER_LAUNCHER holds the CMake arguments that compile
+# through it. Paths are taken relative to the tree and the build folder's own path is left out of
+# the hash, so a clone in another folder (CI's) reuses what an earlier clone compiled.
+ENCODER_LAUNCHER=()
+use_ccache() {
+  command -v ccache >/dev/null || return 0
+  export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-true}"
+  ENCODER_LAUNCHER=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 }

@@ -15,12 +15,11 @@ ensure_deps clang-14 libclang-rt-14-dev
 dir=${ENCODER_FUZZ_BUILD_DIR:-build-fuzz}
 seconds=${ENCODER_FUZZ_SECONDS:-20}
 jobs=$(nproc)
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+use_ccache
 
 start=$(date +%s)
 CXX=clang++-14 cmake -S . -B "$dir" -DENCODER_FUZZ=ON -DENCODER_TESTS=OFF -DENCODER_BENCH=OFF \
-  "${launcher[@]}" >/dev/null
+  "${ENCODER_LAUNCHER[@]}" >/dev/null
 list="$dir/fuzz/fuzz_targets.txt"
 [ -s "$list" ] || { echo "fuzzing: the build lists no fuzz target ($list)"; exit 1; }
 mapfile -t targets < <(cut -d' ' -f1 "$list")

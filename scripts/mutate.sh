@@ -10,7 +10,8 @@
 set -u
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-work=${MUTATE_DIR:-${TMPDIR:-/tmp}/encoder-mutate}
+# One copy per working tree, so runs from two worktrees at once do not build over each other.
+work=${MUTATE_DIR:-${TMPDIR:-/tmp}/encoder-mutate-$(printf %s "$root" | md5sum | cut -c1-8)}
 tree=$work/tree
 build=$work/build
 mkdir -p "$tree" "$build"
@@ -36,7 +37,10 @@ sync_tree() {
 
 sync_tree
 launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+if command -v ccache >/dev/null; then
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    export CCACHE_BASEDIR=$tree CCACHE_NOHASHDIR=true
+fi
 if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S "$tree" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENCODER_BENCH=OFF "${launcher[@]}" >/dev/null ||
         { echo "cmake failed"; exit 2; }

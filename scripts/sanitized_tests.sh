@@ -6,11 +6,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
 ensure_deps
+use_ccache
 dir=${ENCODER_SANITIZE_BUILD_DIR:-build-asan}
 start=$(date +%s)
 # Optimised a little and with line tables only: the reports keep file and line, the build
 # and the run stay short.
-cmake -S . -B "$dir" -DENCODER_SANITIZE=ON -DENCODER_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug \
+cmake -S . -B "$dir" "${ENCODER_LAUNCHER[@]}" -DENCODER_SANITIZE=ON -DENCODER_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
 cmake --build "$dir" -j"$(nproc)"
 built=$(date +%s)

@@ -79,6 +79,8 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_DATA_HOME", dir.filePath("data"));
         env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
+        // The simulated encoder remembers what it saved: never in the home other tests share.
+        env.insert("XDG_STATE_HOME", dir.filePath("state"));
         if (!passFile.isEmpty())
             env.insert("PGPASSFILE", passFile);
         env.remove("DISPLAY");
@@ -479,13 +481,15 @@ TEST_F(LineServer, FourStationsApplyTwentyFiveEachThroughAServerStoppedAndStarte
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_DATA_HOME", home + "/data");
         env.insert("XDG_CONFIG_HOME", home + "/config");
+        env.insert("XDG_STATE_HOME", home + "/state");
         env.remove("DISPLAY");
         p->setProcessEnvironment(env);
+        // Each run's standard error is kept, to show why a run that should have passed did not.
         p->start("bash", {"-c", QStringLiteral("for i in $(seq 1 %1); do \"$0\" --simulate --apply \"$1\" --serial S%2-$i "
-                                               ">/dev/null 2>&1; echo \"$? $i\"; done")
+                                               ">/dev/null 2>\"$2/err-$i\"; echo \"$? %2 $i\"; done")
                                     .arg(kEach)
                                     .arg(s),
-                          ENCODER_SETUP_BINARY, profile});
+                          ENCODER_SETUP_BINARY, profile, home});
         stations.push_back(std::move(p));
     }
     // Runs finished so far, and their exit codes.
@@ -510,8 +514,13 @@ TEST_F(LineServer, FourStationsApplyTwentyFiveEachThroughAServerStoppedAndStarte
             finished << QString::fromLatin1(p->readLine()).trimmed();
     }
     ASSERT_EQ(finished.size(), kStations * kEach);
-    for (const QString& line : finished)
-        EXPECT_TRUE(line.startsWith("0 ")) << line.toStdString();  // verified, the record stored or spooled
+    for (const QString& line : finished) {  // "exit station run": verified, the record stored or spooled
+        const QStringList f = line.split(' ');
+        ASSERT_EQ(f.size(), 3) << line.toStdString();
+        QFile err(dir.filePath(QStringLiteral("station-%1/err-%2").arg(f[1], f[2])));
+        EXPECT_EQ(f[0], "0") << line.toStdString() << "\n"
+                             << (err.open(QIODevice::ReadOnly) ? err.readAll().toStdString() : std::string());
+    }
 
     // Every apply record there exactly once, in order per station; no spool holds anything.
     EXPECT_EQ(server->sql("SELECT COUNT(*), COUNT(DISTINCT id) FROM records WHERE operation = 'apply'"), "100|100");
