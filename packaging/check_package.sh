@@ -42,7 +42,7 @@ fi
 echo "file list as expected"
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libftdi1 libqt6widgets6 libc6 qt6-translations-l10n adduser; do
+for lib in libftdi1 libqt6widgets6 libqt6charts6 libc6 qt6-translations-l10n adduser; do
   case "$depends" in
     *"$lib"*) ;;
     *) echo "Depends lacks $lib: $depends"; exit 1 ;;
