@@ -28,6 +28,10 @@ constexpr CommandLineOption kOptions[] = {
      "branches; the tool meets it as it would meet the real fault."},
     {"trace", 0, "FILE",
      "Append one line per driver call, with the bytes written and read, to FILE."},
+    {"vcd", 0, "FILE",
+     "With --simulate: write the simulated interfaces' lines (SK, DO, DI, CS, AUX) as a logic "
+     "analyser would record them, as a Value Change Dump on the tool's clock in nanoseconds, to "
+     "FILE (replaced), for PulseView or sigrok-cli."},
     {"parameter-block", 0, "FILE",
      "Append the record of each calibrated encoder to FILE instead of MV40_PAR_Block_NOW.txt in "
      "the working directory. The file must exist: it is never created."},
@@ -82,7 +86,7 @@ constexpr ExitStatus kExitStatuses[] = {
     {kExitVerified, "Done; with --read or --apply: done and verified.", ""},
     {kExitDiffers, "--apply: a value read back differs from the profile, or a row's store failed "
                    "(--read: a setting is no profile value).", "`differs`, `never-ready`, `busy-after-activate`, `locked` (`--apply`)"},
-    {kExitUsage, "The command line could not be read, a profile was refused, or the trace or "
+    {kExitUsage, "The command line could not be read, a profile was refused, or the trace, VCD or "
                  "report file could not be opened.", ""},
     {kExitNoInterface, "--read, --apply: no programming interface (with --interface: the one named is "
                        "not listed, not one, not to be opened or in use, or its serial number names two; "
@@ -370,6 +374,8 @@ CommandLine parseCommandLine(const QStringList& arguments)
         combination = QStringLiteral("--simulate-reset goes with --simulate.");
     else if (result.isSet(QStringLiteral("simulate-fault")) && !result.isSet(QStringLiteral("simulate")))
         combination = QStringLiteral("--simulate-fault goes with --simulate.");
+    else if (result.isSet(QStringLiteral("vcd")) && !result.isSet(QStringLiteral("simulate")))
+        combination = QStringLiteral("--vcd goes with --simulate.");
     else if (result.isSet(QStringLiteral("simulate-fault")) &&
              !sim::isSimulatedFault(result.value(QStringLiteral("simulate-fault")).toStdString()))
         combination = QStringLiteral("--simulate-fault: unknown fault '%1'.")
@@ -453,6 +459,7 @@ constexpr TextTranslation kErrors[] = {
     {"--report goes with --apply.", "--report va usato con --apply."},
     {"--simulate-fault goes with --simulate.", "--simulate-fault va usato con --simulate."},
     {"--simulate-reset goes with --simulate.", "--simulate-reset va usato con --simulate."},
+    {"--vcd goes with --simulate.", "--vcd va usato con --simulate."},
     {"--simulate-fault: unknown fault '%1'.", "--simulate-fault: guasto sconosciuto '%1'."},
     {"--serial goes with --read or --apply.", "--serial va usato con --read o --apply."},
     {"--history excludes --read and --apply.", "--history esclude --read e --apply."},

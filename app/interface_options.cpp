@@ -160,6 +160,16 @@ int runListInterfaces(const CommandLine& commandLine)
     std::vector<std::shared_ptr<sim::DemoEncoder>> encoders;
     if (commandLine.isSet(QStringLiteral("simulate")))
         encoders = installSimulatedInterfaces(commandLine);
+    // A listing moves no line: the dump holds the lines' idle levels only.
+    const bool dump = commandLine.isSet(QStringLiteral("vcd"));
+    if (dump) {
+        const QString refused = startLineDump(commandLine.value(QStringLiteral("vcd")), lang);
+        if (!refused.isEmpty()) {
+            printError(refused);
+            return kExitUsage;
+        }
+    }
+    LineDumpGuard dumpGuard(dump);
     if (commandLine.isSet(QStringLiteral("trace"))) {
         const QString path = commandLine.value(QStringLiteral("trace"));
         if (!startTrace(path.toStdString())) {

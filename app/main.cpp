@@ -89,6 +89,25 @@ int main(int argc, char** argv)
             memory.emplace(simulatedInterfaces(commandLine.value(QStringLiteral("simulate"))).serials, demos,
                            commandLine.isSet(QStringLiteral("simulate-reset")));
         }
+        // The simulated lines as a logic analyser sees them; a file that cannot be written is
+        // refused before anything reaches the wire.
+        const bool dump = commandLine.isSet(QStringLiteral("vcd"));
+        const QString dumpPath = commandLine.value(QStringLiteral("vcd"));
+        if (dump) {
+            const QString refused = startLineDump(dumpPath, terminalLanguage());
+            if (!refused.isEmpty()) {
+                std::fprintf(stderr, "%s: %s\n", kProgramName, refused.toLocal8Bit().constData());
+                return kExitUsage;
+            }
+        }
+        LineDumpGuard dumpGuard(dump);
+        const auto endDump = [&] {
+            if (!dump)
+                return;
+            const QString incomplete = stopLineDump(dumpPath, terminalLanguage());
+            if (!incomplete.isEmpty())
+                std::fprintf(stderr, "%s: %s\n", kProgramName, incomplete.toLocal8Bit().constData());
+        };
         if (commandLine.isSet(QStringLiteral("trace"))) {
             const QString path = commandLine.value(QStringLiteral("trace"));
             if (!startTrace(path.toStdString())) {
@@ -121,6 +140,7 @@ int main(int argc, char** argv)
             command.interfaceName = commandLine.value(QStringLiteral("interface"));
             const int rc = runProfileCommand(command);
             stopTrace();
+            endDump();
             return rc;
         }
 
@@ -138,6 +158,7 @@ int main(int argc, char** argv)
         window.show();
         const int rc = app.exec();
         stopTrace();
+        endDump();
         return rc;
     };
     // Without a display an exception ends the run with its own exit code, never with a dialog.

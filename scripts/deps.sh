@@ -11,8 +11,9 @@ ENCODER_RUN_PACKAGES="cmake g++ make pkg-config qt6-base-dev qt6-svg-dev libqt6s
 # the package's checks (AppStream, desktop entry, lintian, dpkg-shlibdeps, file) and the
 # PostgreSQL server the record tests start, openssl for their TLS server's certificates and the
 # sqlite3 client the record bench compares with; ccache, so the test builds of a fresh clone
-# (CI builds the tree three times) reuse what an earlier clone compiled.
-ENCODER_TEST_PACKAGES="libgtest-dev libgmock-dev umockdev libumockdev0 libumockdev-dev libbenchmark-dev appstream desktop-file-utils lintian dpkg-dev file postgresql-15 openssl sqlite3 ccache"
+# (CI builds the tree three times) reuse what an earlier clone compiled; sigrok-cli with its
+# decoders (libsigrokdecode4) to judge the VCD of the simulated lines.
+ENCODER_TEST_PACKAGES="libgtest-dev libgmock-dev umockdev libumockdev0 libumockdev-dev libbenchmark-dev appstream desktop-file-utils lintian dpkg-dev file postgresql-15 openssl sqlite3 ccache sigrok-cli libsigrokdecode4"
 ENCODER_PACKAGES="$ENCODER_RUN_PACKAGES $ENCODER_TEST_PACKAGES"
 
 ensure_packages() {

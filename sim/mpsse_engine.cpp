@@ -1,5 +1,6 @@
 #include "sim/mpsse_engine.h"
 
+#include "sim/vcd_writer.h"
 #include "sim/wire_log.h"
 
 #include <algorithm>
@@ -14,6 +15,60 @@ void MpsseEngine::reset()
     divideBy5_ = true;
     adaptive_ = threePhase_ = loopback_ = false;
     partial_.clear();
+    // A reset releases every line at once, without line time.
+    if (dump_) {
+        burstStart_ = clockMicros();
+        dumpLines(dumpNs(0));
+        dump_->flush();
+    }
+}
+
+void MpsseEngine::setDump(VcdWriter* dump, int index)
+{
+    dump_ = dump;
+    dumpIndex_ = index;
+    if (dump_) {
+        burstStart_ = clockMicros();
+        dumpLines(dumpNs(0));
+    }
+}
+
+std::int64_t MpsseEngine::dumpNs(std::uint64_t ticksFromNow) const
+{
+    // 60 ticks a microsecond: 50/3 ns a tick.
+    return std::int64_t(burstStart_) * 1000 + std::int64_t((lineTicks_ + ticksFromNow) * 50 / 3);
+}
+
+void MpsseEngine::dumpLines(std::int64_t ns)
+{
+    const auto level = [this](std::uint8_t bit) { return !(lowDirection_ & bit) || (lowValue_ & bit); };
+    const int i = dumpIndex_;
+    dump_->set(i, VcdWriter::SK, level(kSK), ns);
+    dump_->set(i, VcdWriter::DO, level(kDO), ns);
+    dump_->set(i, VcdWriter::DI, di_, ns);
+    dump_->set(i, VcdWriter::CS, level(kCS), ns);
+    dump_->set(i, VcdWriter::AUX, !(highDirection_ & 0x04) || (highValue_ & 0x04), ns);
+    dump_->set(i, VcdWriter::SK_OE, lowDirection_ & kSK, ns);
+    dump_->set(i, VcdWriter::DO_OE, lowDirection_ & kDO, ns);
+    dump_->set(i, VcdWriter::CS_OE, lowDirection_ & kCS, ns);
+    dump_->set(i, VcdWriter::AUX_OE, highDirection_ & 0x04, ns);
+}
+
+void MpsseEngine::dumpPeriod(LinePeriod::Kind kind, bool di)
+{
+    if (!dump_)
+        return;
+    di_ = di;
+    dumpLines(dumpNs(0));
+    if (kind == LinePeriod::Hold || !(lowDirection_ & kSK))
+        return;  // a released SK is not pulsed
+    // A clocked bit: SK low for the first half of the period, high for the second (the data
+    // changes on the falling edge, the encoder samples on the rising one), then back at the
+    // level the set-bits command left it.
+    const std::uint64_t ticks = 2 * (1 + std::uint64_t(divisor_)) * (divideBy5_ ? 5 : 1);
+    dump_->set(dumpIndex_, VcdWriter::SK, false, dumpNs(0));
+    dump_->set(dumpIndex_, VcdWriter::SK, true, dumpNs(ticks / 2));
+    dump_->set(dumpIndex_, VcdWriter::SK, (lowValue_ & kSK) != 0, dumpNs(ticks));
 }
 
 void MpsseEngine::setMpsse(bool on)
@@ -48,6 +103,7 @@ bool MpsseEngine::write(const std::uint8_t* data, std::size_t count, LineDevice*
 {
     if (!mpsse_)
         return false;
+    burstStart_ = clockMicros();
     // A command cut by the end of the previous write continues with this one.
     const std::uint8_t* bytes = data;
     std::size_t size = count;
@@ -70,6 +126,8 @@ bool MpsseEngine::write(const std::uint8_t* data, std::size_t count, LineDevice*
 
     std::vector<std::uint8_t> rest(bytes + pos, bytes + size);
     partial_.swap(rest);
+    if (dump_ && executed)
+        dump_->flush();
     return executed;
 }
 
@@ -106,8 +164,10 @@ void MpsseEngine::clockOut(std::uint8_t byte, LineDevice* device)
         const bool one = (byte >> bit) & 1;
         // DO keeps the last bit after the byte, as the chip leaves it.
         lowValue_ = std::uint8_t((lowValue_ & ~kDO) | (one ? kDO : 0));
+        bool di = true;
         if (device)
-            device->period(linePeriod(LinePeriod::ClockOut));
+            di = device->period(linePeriod(LinePeriod::ClockOut));
+        dumpPeriod(LinePeriod::ClockOut, di);
         spendPeriods(1);
     }
 }
@@ -120,6 +180,7 @@ std::uint8_t MpsseEngine::clockIn(LineDevice* device)
         bool level = true;
         if (device)
             level = device->period(linePeriod(LinePeriod::ClockIn));
+        dumpPeriod(LinePeriod::ClockIn, level);  // the pin, whatever loopback feeds inside
         if (loopback_)
             level = (lowValue_ & kDO) != 0;
         byte = std::uint8_t(byte << 1 | (level ? 1 : 0));
@@ -134,8 +195,12 @@ void MpsseEngine::execute(const std::uint8_t* cmd, LineDevice* device)
     case 0x80:
         lowValue_ = cmd[1];
         lowDirection_ = cmd[2];
-        if (device)
-            device->period(linePeriod(LinePeriod::Hold));
+        {
+            bool di = true;
+            if (device)
+                di = device->period(linePeriod(LinePeriod::Hold));
+            dumpPeriod(LinePeriod::Hold, di);
+        }
         spendPeriods(1);
         break;
     case 0x82:
@@ -149,6 +214,7 @@ void MpsseEngine::execute(const std::uint8_t* cmd, LineDevice* device)
         }
         if (device)
             device->highByte(highValue_, highDirection_);
+        dumpPeriod(LinePeriod::Hold, di_);
         spendPeriods(1);
         break;
     case 0x11: {

@@ -25,6 +25,8 @@
 
 namespace sim {
 
+class VcdWriter;
+
 class MpsseEngine {
 public:
     // Power-on state: lines low and inputs, divisor 0, divide-by-5 on, flags off, MPSSE off,
@@ -49,6 +51,10 @@ public:
     // A bad command `opcode` gets no 0xFA answer (fault injection).
     void suppressEcho(std::uint8_t opcode) { suppressed_.push_back(opcode); }
 
+    // Every clock period from now on also goes to `dump` as interface `index` (null: no dump);
+    // the lines as they are now are its initial values.
+    void setDump(VcdWriter* dump, int index);
+
     std::uint8_t lowValue() const { return lowValue_; }
     std::uint8_t lowDirection() const { return lowDirection_; }
     std::uint8_t highValue() const { return highValue_; }
@@ -69,6 +75,10 @@ private:
     void recordSetup(std::uint8_t opcode, std::uint16_t value = 0) const;
     void clockOut(std::uint8_t byte, LineDevice* device);
     std::uint8_t clockIn(LineDevice* device);
+    // Writes one period of the given kind to the dump, with the DI level the device drove.
+    void dumpPeriod(LinePeriod::Kind kind, bool di);
+    void dumpLines(std::int64_t ns);
+    std::int64_t dumpNs(std::uint64_t ticksFromNow) const;
 
     bool mpsse_ = false;
     std::uint8_t lowValue_ = 0, lowDirection_ = 0;
@@ -82,6 +92,12 @@ private:
     std::vector<std::uint8_t> suppressed_;
     // Line time in 1/60 µs (one tick of the 60 MHz master clock).
     std::uint64_t lineTicks_ = 0;
+
+    VcdWriter* dump_ = nullptr;
+    int dumpIndex_ = 0;
+    // The tool's clock when the burst under way began: line time is counted from there.
+    Micros burstStart_ = 0;
+    bool di_ = true;  // the DI level of the last period (released: pulled up)
 };
 
 }  // namespace sim

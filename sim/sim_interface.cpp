@@ -4,6 +4,7 @@
 #include "link/d2xx_backend.h"
 #include "link/usb_location.h"
 #include "sim/mpsse_engine.h"
+#include "sim/vcd_writer.h"
 #include "sim/wire_log.h"
 
 #include <algorithm>
@@ -447,8 +448,35 @@ const D2xxBackend backend{
 
 const D2xxBackend* simBackend() { return &backend; }
 
+static VcdWriter& vcd()
+{
+    static VcdWriter writer;
+    return writer;
+}
+
+bool startVcd(const std::string& path, std::string* error)
+{
+    stopVcd();
+    State& s = state();
+    if (!vcd().open(path, int(s.devices.size()), clockMicros() * 1000, error))
+        return false;
+    vcd().beginInitialValues();
+    for (std::size_t i = 0; i < s.devices.size(); ++i)
+        s.devices[i].engine.setDump(&vcd(), int(i));
+    vcd().endInitialValues();
+    return true;
+}
+
+bool stopVcd()
+{
+    for (Device& d : state().devices)
+        d.engine.setDump(nullptr, 0);
+    return vcd().close(clockMicros() * 1000);
+}
+
 void install()
 {
+    stopVcd();
     State& s = state();
     // Handle numbers keep counting, so a handle from before the reset never becomes valid again.
     const std::uintptr_t nextHandle = s.nextHandle;

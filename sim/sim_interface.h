@@ -45,6 +45,13 @@ void install();
 // fixture that also resets the interface session).
 void restartHandleNumbers();
 
+// Writes every clock period of the devices listed now, as a logic analyser on their lines would
+// record it, to a Value Change Dump at `path` (sim/vcd_writer.h) until stopVcd() or install().
+// False, with `error` set, when the file cannot be created or written.
+bool startVcd(const std::string& path, std::string* error = nullptr);
+// Ends the dump at the tool's clock now. False when a write to it failed.
+bool stopVcd();
+
 // Resets and lists one accepted interface (index 0) as `--simulate` shows it, without encoder.
 void installDefault();
 // Resets and lists one accepted interface per serial number, in this order, without encoders.
