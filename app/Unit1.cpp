@@ -42,6 +42,7 @@ TForm1::TForm1(const WindowOptions& options, QWidget* parent) : QWidget(parent),
     setObjectName(QStringLiteral("Form1"));
     buildControls();
     buildProfileControls();
+    buildHistoryControls();
 
     // The translation component picks the start language while the design is loaded: the
     // system's user-interface language, or the designed "it" when the platform cannot tell.

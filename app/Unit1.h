@@ -14,6 +14,10 @@
 
 class TLang;
 class QCloseEvent;
+namespace records {
+class HistoryView;
+struct RecordFilter;
+}  // namespace records
 
 // The texts of the model list (entries 0..6) and of the interface list (entry 7), filled by
 // FormCreate for the edition and not changed afterwards.
@@ -267,6 +271,15 @@ public:
     TLabel* LabelRecordsRefused = nullptr;
     void showRecordsRefused(int count, const QString& reason);
 
+    // ---- records: the History view (records/history_window.cpp) ----
+    TButton* ButtonHistory = nullptr;
+    void ButtonHistoryClick(QObject* sender);
+    // Opens the History view on the records `filter` selects (a station, an hour, verdicts).
+    void showRecords(const records::RecordFilter& filter);
+    // Made on first use; a child window of this one.
+    records::HistoryView* historyView();
+    void retranslateHistory();
+
     // The picture helpers of the resource holder.
     const TImage* successPicture() const { return Image2; }
     const TImage* failurePicture() const { return Image3; }
@@ -285,6 +298,8 @@ private:
     void buildControls();  // app/window_design.cpp
     void buildProfileControls();  // profiles/profile_window.cpp
     void buildRecordsControls();  // records/records_window.cpp
+    void buildHistoryControls();  // records/history_window.cpp
+    records::HistoryView* historyView_ = nullptr;
     void connectHandlers();
     // Caption from the holder Label18, with the simulation mark when simulated.
     void applyCaption();

@@ -36,10 +36,12 @@ void TForm1::Image1Click(QObject* /*sender*/)
 {
     Lang1->setLanguage(QStringLiteral("EN"));
     applyCaption();
+    retranslateHistory();
 }
 
 void TForm1::Image15Click(QObject* /*sender*/)
 {
     Lang1->setLanguage(QStringLiteral("IT"));
     applyCaption();
+    retranslateHistory();
 }

@@ -436,17 +436,38 @@ bool SqlStore::append(const Record& record)
 bool SqlStore::history(const std::optional<QString>& serial, const std::optional<QDateTime>& sinceUtc,
                        const std::function<bool(Record&&)>& each)
 {
+    RecordFilter filter;
+    filter.serial = serial;
+    filter.sinceUtc = sinceUtc;
+    return records(filter, each);
+}
+
+bool SqlStore::records(const RecordFilter& filter, const std::function<bool(Record&&)>& each)
+{
     if (!open(Purpose::Read))
         return false;
     QStringList where;
     QVariantList values;
-    if (sinceUtc) {
+    if (filter.sinceUtc) {
         where << QStringLiteral("time_utc >= ?");
-        values << storedTime(*sinceUtc);
+        values << storedTime(*filter.sinceUtc);
     }
-    if (serial) {
+    if (filter.untilUtc) {
+        where << QStringLiteral("time_utc < ?");
+        values << storedTime(*filter.untilUtc);
+    }
+    if (filter.serial) {
         where << QStringLiteral("encoder_serial = ?");
-        values << (serial->isNull() ? QStringLiteral("") : *serial);  // "no serial" is stored as ''
+        values << (filter.serial->isNull() ? QStringLiteral("") : *filter.serial);  // "no serial" is stored as ''
+    }
+    if (filter.station) {
+        where << QStringLiteral("station = ?");
+        values << (filter.station->isNull() ? QStringLiteral("") : *filter.station);
+    }
+    if (!filter.verdicts.isEmpty()) {
+        where << QStringLiteral("verdict IN (%1)").arg(QStringList(filter.verdicts.size(), QStringLiteral("?")).join(QLatin1String(", ")));
+        for (const Verdict v : filter.verdicts)
+            values << verdictName(v);
     }
     const QString select = QStringLiteral("SELECT %1 FROM records%2 ORDER BY time_utc DESC, seq DESC")
                                .arg(selectedColumns(isSqlite()),

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "records/record.h"
+#include "records/record_filter.h"
 #include "records/store_location.h"
 
 #include <QSqlDatabase>
@@ -43,6 +44,8 @@ public:
                  const std::function<bool(Record&&)>& each);
     std::optional<std::vector<Record>> history(const std::optional<QString>& serial,
                                                const std::optional<QDateTime>& sinceUtc);
+    // The records `filter` selects, newest first; `each` returns false to stop early.
+    bool records(const RecordFilter& filter, const std::function<bool(Record&&)>& each);
     // Several history() calls that see the same records (a table's two passes).
     bool beginSnapshot();
     void endSnapshot();

@@ -1,0 +1,28 @@
+// "Restore as shipped": the settings an encoder was given by an earlier, verified apply, as a
+// profile that the usual apply (diff, program, read back) puts on the encoder again. Used by the
+// History view and by --restore alike.
+#pragma once
+
+#include "profiles/profile.h"
+#include "records/record.h"
+
+#include <optional>
+
+// The profile of a record's values (`after` of an apply), or why there is none: a value that was
+// not read back ("?"), a setting missing, a family or model entry the edition does not offer.
+struct ValuesProfile {
+    std::optional<Profile> profile;
+    QString problem;
+};
+ValuesProfile profileOfValues(const QJsonObject& values, int modelCount, ProfileLanguage lang);
+
+// Whether the record can be restored at all: an "ok" apply or restore whose after-values make a
+// whole profile. Empty when it can, else why not.
+QString restoreSourceProblem(const records::Record& record, int modelCount, ProfileLanguage lang);
+
+// Against the connected encoder: its family and model entry must be the record's.
+QString restoreTargetProblem(const records::Record& record, EncoderFamily connected, int connectedModel,
+                             ProfileLanguage lang);
+
+// The name the restore's record carries as its profile: "restore of <serial> <time>".
+QString restoreProfileName(const records::Record& record);
