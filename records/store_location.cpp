@@ -1,11 +1,13 @@
 #include "records/store_location.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSettings>
 
 #include <algorithm>
+#include <utility>
 #include <cctype>
 
 namespace records {
@@ -78,6 +80,27 @@ LocationResult refuse(const QString& message)
 const QString kNoPassword = QStringLiteral(
     "--records: a password does not go into the location; put it in ~/.pgpass (or PGPASSFILE, "
     "PGPASSWORD), where the PostgreSQL client library finds it.");
+
+bool isPasswordKeyword(const QString& keyword)
+{
+    return keyword == QLatin1String("password") || keyword == QLatin1String("sslpassword");
+}
+
+// A keyword quoted in a message, " (\"sslmode\")": only when it is one (letters, digits, "_"), so
+// a value typed in its place, a password perhaps, is never echoed.
+QString namedKeyword(const QString& keyword)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_]{1,64}$"));
+    return plain.match(keyword).hasMatch() ? QStringLiteral(" (\"%1\")").arg(keyword) : QString();
+}
+
+// A port quoted in a message: digits only. "user:secret/x@host" puts the password where libpq
+// reads a port.
+QString shownPort(const QString& port)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,12}$"));
+    return digits.match(port).hasMatch() ? QStringLiteral("\"%1\"").arg(port) : QStringLiteral("a port that is not a number");
+}
 
 LocationResult parsePostgresql(const QString& text, qsizetype prefixLength)
 {
@@ -162,7 +185,7 @@ LocationResult parsePostgresql(const QString& text, qsizetype prefixLength)
         l.database = *db;
     }
     if (i < rest.size() && rest[i] != QLatin1Char('?'))
-        return refuse(kUsage + QStringLiteral(", found \"%1\".").arg(text));
+        return refuse(kUsage + QStringLiteral(", found \"%1\" after the hosts.").arg(rest[i]));
 
     // The query: keyword=value pairs, each handed to the driver as libpq would take it.
     if (i < rest.size()) {
@@ -170,14 +193,18 @@ LocationResult parsePostgresql(const QString& text, qsizetype prefixLength)
         for (const QString& pair : query.split(QLatin1Char('&'))) {
             if (pair.isEmpty())
                 continue;
+            // A message names a parameter by its keyword, never by its value, which may be a secret.
             const qsizetype eq = pair.indexOf(QLatin1Char('='));
             if (eq < 0)
-                return refuse(QStringLiteral("--records: the parameter \"%1\" has no \"=\".").arg(pair));
-            if (pair.indexOf(QLatin1Char('='), eq + 1) >= 0)
-                return refuse(QStringLiteral("--records: the parameter \"%1\" has more than one \"=\".").arg(pair));
+                return refuse(QStringLiteral("--records: a query parameter%1 has no \"=\".").arg(namedKeyword(pair)));
             const auto keyword = decode(pair.left(eq), &error);
             if (!keyword)
                 return refuse(error);
+            if (isPasswordKeyword(*keyword))
+                return refuse(kNoPassword);
+            if (pair.indexOf(QLatin1Char('='), eq + 1) >= 0)
+                return refuse(QStringLiteral("--records: a query parameter%1 has more than one \"=\".")
+                                  .arg(namedKeyword(*keyword)));
             auto value = decode(pair.mid(eq + 1), &error);
             if (!value)
                 return refuse(error);
@@ -186,7 +213,7 @@ LocationResult parsePostgresql(const QString& text, qsizetype prefixLength)
                 k = QStringLiteral("sslmode");
                 value = QStringLiteral("require");
             }
-            if (k == QLatin1String("password") || k == QLatin1String("sslpassword"))
+            if (isPasswordKeyword(k))
                 return refuse(kNoPassword);
             if (!knownKeyword(k))
                 return refuse(QStringLiteral("--records: \"%1\" is not a parameter the PostgreSQL client library knows.")
@@ -213,7 +240,7 @@ LocationResult parsePostgresql(const QString& text, qsizetype prefixLength)
         bool ok = false;
         const int n = port.toInt(&ok);
         if (!port.isEmpty() && (!ok || n <= 0 || n > 65535))
-            return refuse(kUsage + QStringLiteral(" (a port 1 to 65535, found \"%1\").").arg(port));
+            return refuse(kUsage + QStringLiteral(" (a port 1 to 65535, found %1).").arg(shownPort(port)));
     }
     l.host = hostText;
     bool single = false;
@@ -246,14 +273,28 @@ std::optional<QString> StoreLocation::parameter(const QString& keyword) const
 
 LocationResult parseStoreLocation(const QString& text)
 {
+    const bool postgresql = text.startsWith(QLatin1String("postgresql://")) || text.startsWith(QLatin1String("postgres://"));
+    // A C string ends at a NUL: the file opened, or the server reached, would not be the one shown.
+    if (text.contains(QChar(0)))
+        return refuse(postgresql ? QStringLiteral("--records: a postgresql:// location cannot hold a NUL character.")
+                                 : QStringLiteral("--records: a SQLite file's path cannot hold a NUL character."));
     for (const char* prefix : {"postgresql://", "postgres://"})
         if (text.startsWith(QLatin1String(prefix)))
             return parsePostgresql(text, qsizetype(qstrlen(prefix)));
     // "postgresql:/x", "mysql://x", "file:x": a URL this tool does not take, never a file name.
     static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
-    if (text.isEmpty() || scheme.match(text).hasMatch())
+    const QRegularExpressionMatch m = scheme.match(text);
+    if (text.isEmpty() || m.hasMatch()) {
+        // Quoted whole only when it cannot carry a password (user:secret@host, ?password=secret,
+        // escaped or not); otherwise only its scheme.
+        static const QRegularExpression secretBearing(QStringLiteral("[@=%]|//"));
+        if (!text.isEmpty() && secretBearing.match(text).hasMatch())
+            return refuse(kUsage + QStringLiteral(", found a location that starts \"%1\" (a SQLite file whose name "
+                                                  "holds a colon: ./NAME).")
+                                       .arg(m.captured()));
         return refuse(kUsage + QStringLiteral(", found \"%1\" (a SQLite file whose name holds a colon: ./%1).")
                                    .arg(text));
+    }
     StoreLocation l;
     l.sqlitePath = QFileInfo(text).absoluteFilePath();
     l.typed = text;
@@ -278,6 +319,54 @@ QString configPath()
     return xdgFolder("XDG_CONFIG_HOME", ".config") + QStringLiteral("/encoder-setup/encoder-setup.conf");
 }
 
+namespace {
+
+// The last line "key = value" of the file's general part (before any [group], or in [General]),
+// its value as written: up to a ";" comment, blanks at its ends left out.
+std::optional<QString> writtenValue(const QString& path, const QString& key)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    std::optional<QString> found;
+    bool general = true;
+    static const QRegularExpression lineEnds(QStringLiteral("[\r\n]"));
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(lineEnds)) {
+        const QString t = line.trimmed();
+        if (t.startsWith(QLatin1Char('['))) {
+            general = t == QLatin1String("[General]");
+            continue;
+        }
+        const qsizetype eq = t.indexOf(QLatin1Char('='));
+        if (general && eq > 0 && t.left(eq).trimmed() == key)
+            found = t.mid(eq + 1).section(QLatin1Char(';'), 0, 0).trimmed();
+    }
+    return found;
+}
+
+// A value of the file, whole. QSettings splits a value at each comma outside quotes into a list,
+// and a list reads as no text at all: "records = postgresql://db1,db2/x", several hosts as libpq
+// writes them, would quietly become the default store. Such a value is taken as written when
+// nothing in it is quoted or escaped; otherwise nullopt (what QSettings made of it is not known).
+std::optional<QString> wholeValue(const QSettings& settings, const QString& path, const QString& key)
+{
+    const QVariant value = settings.value(key);
+    if (value.typeId() != QMetaType::QStringList)
+        return value.toString().trimmed();
+    const std::optional<QString> written = writtenValue(path, key);
+    if (!written || written->contains(QLatin1Char('"')) || written->contains(QLatin1Char('\\')))
+        return std::nullopt;
+    // The line read is the one QSettings read: the same items between the commas.
+    QStringList items = written->split(QLatin1Char(','));
+    for (QString& item : items)
+        item = item.trimmed();
+    if (items != value.toStringList())
+        return std::nullopt;
+    return *written;
+}
+
+}  // namespace
+
 RecordsConfig readRecordsConfig()
 {
     RecordsConfig config;
@@ -289,9 +378,19 @@ RecordsConfig readRecordsConfig()
         config.error = QStringLiteral("cannot read the configuration file %1.").arg(path);
         return config;
     }
-    config.records = settings.value(QStringLiteral("records")).toString().trimmed();
-    config.station = settings.value(QStringLiteral("station")).toString().trimmed();
-    const QString timeout = settings.value(QStringLiteral("timeout")).toString().trimmed();
+    QString timeout;
+    const std::pair<const char*, QString*> keys[] = {
+        {"records", &config.records}, {"station", &config.station}, {"timeout", &timeout}};
+    for (const auto& [key, into] : keys) {
+        const std::optional<QString> value = wholeValue(settings, path, QLatin1String(key));
+        if (!value) {
+            config.error = QStringLiteral("%1 in %2: a value with commas and quotes or escapes; write it whole "
+                                          "in double quotes (%1 = \"...\").")
+                               .arg(QLatin1String(key), path);
+            return config;
+        }
+        *into = *value;
+    }
     if (!timeout.isEmpty()) {
         bool ok = false;
         const double seconds = timeout.toDouble(&ok);

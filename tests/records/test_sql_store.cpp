@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QSqlError>
@@ -199,6 +200,14 @@ TEST(StoreLocation, TakesLibpqUriGrammarWholeAndNeverAPassword)
         {"postgresql://db%00/x", "%00"},
         {"postgresql:/host/db", "expected postgresql://"},
         {"mysql://db/x", "expected postgresql://"},
+        // Whatever the form, a password typed into a refused location is not echoed.
+        {"mysql://recorder:hunter2@db/x", "starts \"mysql:\""},
+        {"postgresql:/recorder:hunter2@db/x", "starts \"postgresql:\""},
+        {"mysql://db/x?password=hunter2", "starts \"mysql:\""},
+        {"postgresql://db/x?password=hunter2=x", ".pgpass"},
+        {"postgresql://db/x?password%3Dhunter2", "no \"=\""},
+        {"postgresql://db/x?sslmode=hunter2=x", "(\"sslmode\") has more than one \"=\""},
+        {"postgresql://recorder:hunter2/x@db/x", "a port that is not a number"},
         {"file:records.sqlite", "./file:records.sqlite"},
         {"", "expected postgresql://"},
     };
@@ -208,10 +217,59 @@ TEST(StoreLocation, TakesLibpqUriGrammarWholeAndNeverAPassword)
         EXPECT_TRUE(r.error.contains(QLatin1String(c.says))) << c.text << ": " << r.error.toStdString();
         EXPECT_FALSE(r.error.contains("hunter2")) << c.text;
     }
+    // A NUL ends the C string the driver is handed: the file or server used would not be the one shown.
+    for (const QString& text : {QStringLiteral("records") + QChar(0) + QStringLiteral(".sqlite"),
+                                QStringLiteral("postgresql://db") + QChar(0) + QStringLiteral("other/x")}) {
+        const LocationResult r = parseStoreLocation(text);
+        EXPECT_FALSE(r.location) << r.location->shown().toStdString();
+        EXPECT_TRUE(r.error.contains("NUL character")) << r.error.toStdString();
+    }
     const LocationResult file = parseStoreLocation("./file:records.sqlite");
     ASSERT_TRUE(file.location);
     EXPECT_EQ(file.location->kind, StoreLocation::Kind::Sqlite);
     EXPECT_TRUE(file.location->sqlitePath.endsWith("/file:records.sqlite"));
+}
+
+// The configuration file as a station's owner writes it: a value with commas (several hosts, as
+// libpq writes them) is read whole, quoted or not; what cannot be read whole is refused by name.
+TEST(RecordsConfigFile, ValuesWithCommasAreReadWholeOrRefused)
+{
+    struct Case {
+        const char* file;
+        const char* records;
+        const char* station;
+        const char* error;  // empty: read
+    };
+    const Case cases[] = {
+        {"records = postgresql://db1,db2:5433/encoders\n", "postgresql://db1,db2:5433/encoders", "", ""},
+        {"records = postgresql://db1, db2/x ; two hosts\r\nstation = line 3, bay 2\r\n", "postgresql://db1, db2/x",
+         "line 3, bay 2", ""},
+        {"records = \"postgresql://db1,db2/x\"\n", "postgresql://db1,db2/x", "", ""},
+        {"records = \"/var/lib/encoder setup/records.sqlite\"\nstation = station-3\n",
+         "/var/lib/encoder setup/records.sqlite", "station-3", ""},
+        {"records = old,one\n[General]\nrecords = db1,db2\n[other]\nrecords = x,y\n", "db1,db2", "", ""},
+        {"records = \"db1\",db2\n", "", "", "records in "},
+        {"records = a\\,b,c\n", "", "", "records in "},
+        {"timeout = 5,5\n", "", "", "timeout in "},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir home;
+        ASSERT_TRUE(QDir().mkpath(home.filePath("encoder-setup")));
+        qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
+        QFile file(configPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.file);
+        file.close();
+        const RecordsConfig config = readRecordsConfig();
+        if (*c.error) {
+            EXPECT_TRUE(config.error.startsWith(QLatin1String(c.error)) && config.error.contains(configPath()))
+                << c.file << ": " << config.error.toStdString();
+            continue;
+        }
+        EXPECT_EQ(config.error, QString()) << c.file;
+        EXPECT_EQ(config.records, QLatin1String(c.records)) << c.file;
+        EXPECT_EQ(config.station, QLatin1String(c.station)) << c.file;
+    }
 }
 
 TEST(HistoryFormats, CsvAndJsonCarryEveryFieldAndTableKeepsOneRowPerRecord)
