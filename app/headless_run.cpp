@@ -5,6 +5,7 @@
 #include "app/terminal_language.h"
 #include "link/log_sink.h"
 #include "records/recorder.h"
+#include "records/records_language.h"
 
 #include <QString>
 #include <QStringList>
@@ -89,7 +90,12 @@ std::optional<int> checkRecordDestination()
     const QString problem = recorder->checkDestination();
     if (problem.isEmpty())
         return std::nullopt;
-    std::fprintf(stderr, "%s: nothing programmed: the record would have nowhere to go: %s\n", kProgramName,
-                 problem.toLocal8Bit().constData());
+    const QString lang = terminalLanguage();
+    std::fprintf(stderr, "%s: %s\n", kProgramName,
+                 textIn(lang, "nothing programmed: the record would have nowhere to go: %1",
+                        "nulla programmato: il record non avrebbe dove andare: %1")
+                     .arg(records::recordsText(problem, lang))
+                     .toLocal8Bit()
+                     .constData());
     return kExitRecordNotSaved;
 }

@@ -14,6 +14,7 @@
 #include "link/trace.h"
 #include "profiles/profile_command.h"
 #include "records/operation_record.h"
+#include "records/records_language.h"
 #include "records/records_setup.h"
 #include "sim/demo_encoder.h"
 
@@ -35,7 +36,8 @@ int main(int argc, char** argv)
     const records::RecordsSetup recordsSetup = records::resolveRecordsSetup(
         commandLine.isSet(recordsOption) ? std::optional(commandLine.value(recordsOption)) : std::nullopt);
     if (!recordsSetup.error.isEmpty()) {
-        std::fprintf(stderr, "%s: %s\n", kProgramName, recordsSetup.error.toLocal8Bit().constData());
+        std::fprintf(stderr, "%s: %s\n", kProgramName,
+                     records::recordsText(recordsSetup.error, terminalLanguage()).toLocal8Bit().constData());
         return kExitUsage;
     }
     if (commandLine.isSet(QStringLiteral("records-init"))) {

@@ -38,17 +38,19 @@ namespace {
 // by piece: escaping the whole text first would escape the placeholders' "%" too.
 QRegularExpression patternOf(const char* english)
 {
-    static const QRegularExpression placeholder(QStringLiteral("%[12]"));
+    static const QRegularExpression placeholder(QStringLiteral("%[1-9]"));
     const QStringList pieces = QString::fromUtf8(english).split(placeholder);
     QStringList escaped;
     for (const QString& piece : pieces)
         escaped << QRegularExpression::escape(piece);
-    return QRegularExpression(QLatin1Char('^') + escaped.join(QLatin1String("(.*)")) + QLatin1Char('$'),
+    // The shortest text at each placeholder: a reason after ": " may hold ": " itself.
+    return QRegularExpression(QLatin1Char('^') + escaped.join(QLatin1String("(.*?)")) + QLatin1Char('$'),
                               QRegularExpression::DotMatchesEverythingOption);
 }
 }  // namespace
 
-QString translatedText(const QString& text, const QString& languageCode, std::span<const TextTranslation> table)
+QString translatedText(const QString& text, const QString& languageCode, std::span<const TextTranslation> table,
+                       bool withinPlaceholders)
 {
     if (!isItalian(languageCode))
         return text;
@@ -62,7 +64,7 @@ QString translatedText(const QString& text, const QString& languageCode, std::sp
         for (qsizetype i = 0; i < italian.size(); ++i) {
             const int n = i + 1 < italian.size() && italian[i] == QLatin1Char('%') ? italian[i + 1].digitValue() : -1;
             if (n >= 1 && n <= m.lastCapturedIndex()) {
-                out += m.captured(n);
+                out += withinPlaceholders ? translatedText(m.captured(n), languageCode, table, true) : m.captured(n);
                 ++i;
             } else {
                 out += italian[i];

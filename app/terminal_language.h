@@ -29,5 +29,7 @@ struct TextTranslation {
     const char* italian;
 };
 // `text` in Italian when `languageCode` is Italian and one of `table`'s English texts matches it
-// whole (what stands at a placeholder is kept); otherwise `text` unchanged.
-QString translatedText(const QString& text, const QString& languageCode, std::span<const TextTranslation> table);
+// whole (what stands at a placeholder is kept, or with `withinPlaceholders` translated the same
+// way: a reason composed into a message); otherwise `text` unchanged.
+QString translatedText(const QString& text, const QString& languageCode, std::span<const TextTranslation> table,
+                       bool withinPlaceholders = false);

@@ -8,6 +8,7 @@
 #include "link/interface_session.h"
 #include "parameters/speed_lists.h"
 #include "profiles/profile.h"
+#include "records/records_language.h"
 #include "protocol/register_map.h"
 #include "protocol/spi_access.h"
 
@@ -27,15 +28,19 @@ bool lost = false;
 
 void reportOnStderr(const CommitResult& result, const Record& record)
 {
+    const QString lang = terminalLanguage();
+    auto print = [](const QString& line) { std::fprintf(stderr, "encoder-setup: %s\n", line.toLocal8Bit().constData()); };
     if (result.where == CommitResult::Where::Spool)
-        std::fprintf(stderr, "encoder-setup: %s; the record waits in the spool (%d waiting).\n",
-                     result.reason.toLocal8Bit().constData(), result.waiting);
+        print(textIn(lang, "%1; the record waits in the spool (%2 waiting).", "%1; il record attende nello spool (%2 in attesa).")
+                  .arg(recordsText(result.reason, lang), QString::number(result.waiting)));
     if (result.setAside > 0)
-        std::fprintf(stderr, "encoder-setup: the record store refused %d record(s) for good; set aside in the spool: %s\n",
-                     result.setAside, result.setAsideReason.toLocal8Bit().constData());
+        print(textIn(lang, "the record store refused %1 record(s) for good; set aside in the spool: %2",
+                     "l'archivio dei record ha rifiutato definitivamente %1 record; messi da parte nello spool: %2")
+                  .arg(QString::number(result.setAside), recordsText(result.setAsideReason, lang)));
     if (result.where == CommitResult::Where::Nowhere)
-        std::fprintf(stderr, "encoder-setup: record NOT saved: %s. Record:\n%s\n", result.reason.toLocal8Bit().constData(),
-                     QJsonDocument(toJson(record)).toJson(QJsonDocument::Compact).constData());
+        print(textIn(lang, "record NOT saved: %1. Record:\n%2", "record NON salvato: %1. Record:\n%2")
+                  .arg(recordsText(result.reason, lang),
+                       QString::fromUtf8(QJsonDocument(toJson(record)).toJson(QJsonDocument::Compact))));
 }
 
 void showLost(const TForm1& form, const CommitResult& result, const Record& record)
@@ -43,9 +48,9 @@ void showLost(const TForm1& form, const CommitResult& result, const Record& reco
     const bool italian = form.Lang1 && form.Lang1->language().compare(QStringLiteral("it"), Qt::CaseInsensitive) == 0;
     const QString message = (italian ? QStringLiteral("Record NON salvato: %1. Record:")
                                      : QStringLiteral("Record NOT saved: %1. Record:"))
-                                .arg(result.reason);
+                                .arg(recordsText(result.reason, italian ? QStringLiteral("it") : QStringLiteral("en")));
     // Not modal in the blocking sense: the operation's handler returns at once.
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Records"),
+    auto* box = new QMessageBox(QMessageBox::Warning, italian ? QStringLiteral("Record") : QStringLiteral("Records"),
                                 message + QLatin1Char('\n') +
                                     QString::fromUtf8(QJsonDocument(toJson(record)).toJson(QJsonDocument::Indented)),
                                 QMessageBox::Ok, const_cast<TForm1*>(&form));

@@ -1,7 +1,9 @@
 #include "records/records_setup.h"
 
+#include "app/terminal_language.h"
 #include "records/history.h"
 #include "records/operation_record.h"
+#include "records/records_language.h"
 #include "records/spool.h"
 #include "records/sql_store.h"
 
@@ -13,7 +15,10 @@
 namespace records {
 
 namespace {
-void printError(const QString& text) { std::fprintf(stderr, "encoder-setup: %s\n", text.toLocal8Bit().constData()); }
+void printError(const QString& text)
+{
+    std::fprintf(stderr, "encoder-setup: %s\n", recordsText(text, terminalLanguage()).toLocal8Bit().constData());
+}
 
 // What waits in the station's spool, and what is set aside there: an asker sees at once that
 // the store does not hold everything yet.
@@ -27,9 +32,9 @@ void reportSpool(const StoreLocation& asked)
         return;
     for (auto it = counts->waiting.begin(); it != counts->waiting.end(); ++it) {
         const QString store = it.key().startsWith(QLatin1String("sqlite:")) ? it.key().mid(7) : it.key();
-        printError(QStringLiteral("%1 record(s) wait in the spool %2 for %3%4.")
-                       .arg(QString::number(it.value()), spoolPath(), store,
-                            it.key() == asked.key() ? QStringLiteral(" (not in this answer yet)") : QString()));
+        printError((it.key() == asked.key() ? QStringLiteral("%1 record(s) wait in the spool %2 for %3 (not in this answer yet).")
+                                            : QStringLiteral("%1 record(s) wait in the spool %2 for %3."))
+                       .arg(QString::number(it.value()), spoolPath(), store));
     }
     if (counts->refused > 0)
         printError(QStringLiteral("%1 record(s) refused by their store are set aside in the spool %2; the last: %3")

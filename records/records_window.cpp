@@ -3,6 +3,7 @@
 #include "app/Unit1.h"
 #include "app/lang.h"
 #include "records/recorder.h"
+#include "records/records_language.h"
 
 #include <QPointer>
 
@@ -48,7 +49,7 @@ void TForm1::showRecordsRefused(int count, const QString& reason)
     const bool italian = Lang1 && Lang1->language().compare(QStringLiteral("it"), Qt::CaseInsensitive) == 0;
     LabelRecordsRefused->setText(italian ? QStringLiteral("%1 record rifiutati dal server").arg(count)
                                          : QStringLiteral("%1 record(s) refused by the store").arg(count));
-    LabelRecordsRefused->setToolTip(reason);
+    LabelRecordsRefused->setToolTip(records::recordsText(reason, italian ? QStringLiteral("it") : QStringLiteral("en")));
     LabelRecordsRefused->setVisible(count > 0);
     LabelRecordsRefused->raise();
 }

@@ -108,6 +108,20 @@ TEST_F(TerminalLanguage, EveryMessageInTheSystemLanguage)
          "--interface usb:LOCATION:\n  \"SIM0001B\"  usb:1-1\n  \"SIM0002B\"  usb:1-2\n",
          "encoder-setup: trovate 2 interfacce di programmazione: indicare quella da usare con --interface SERIALE "
          "o --interface usb:POSIZIONE:\n  \"SIM0001B\"  usb:1-1\n  \"SIM0002B\"  usb:1-2\n"},
+        // The records' own messages.
+        {"--history S1 --records 'mysql://recorder:hunter2@db/x'", 2,
+         "encoder-setup: --records: expected postgresql://[user@][host][:port][/database][?keyword=value&...] or "
+         "the path of a SQLite file, found a location that starts \"mysql:\" (a SQLite file whose name holds a "
+         "colon: ./NAME).\n",
+         "encoder-setup: --records: atteso postgresql://[utente@][host][:porta][/database][?parola=valore&...] o "
+         "il percorso di un file SQLite, trovata una posizione che inizia con \"mysql:\" (un file SQLite il cui "
+         "nome contiene i due punti: ./NOME).\n"},
+        {"--history S1 --records 'postgresql://db/x?colour=blue'", 2,
+         "encoder-setup: --records: \"colour\" is not a parameter the PostgreSQL client library knows.\n",
+         "encoder-setup: --records: \"colour\" non è un parametro noto alla libreria client di PostgreSQL.\n"},
+        {"--history S1 --since yesterday", 2,
+         "encoder-setup: --since: expected a date such as 2026-12-13 or 2026-12-13T07:30, found \"yesterday\".\n",
+         "encoder-setup: --since: attesa una data come 2026-12-13 o 2026-12-13T07:30, trovato \"yesterday\".\n"},
     };
     const struct {
         const char* locale;

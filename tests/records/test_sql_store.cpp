@@ -2,6 +2,7 @@
 // a store that is not ours or is newer than the tool left untouched, two writers at once.
 #include "record_samples.h"
 #include "records/history.h"
+#include "records/records_language.h"
 #include "records/sql_store.h"
 
 #include <gtest/gtest.h>
@@ -269,6 +270,36 @@ TEST(RecordsConfigFile, ValuesWithCommasAreReadWholeOrRefused)
         EXPECT_EQ(config.error, QString()) << c.file;
         EXPECT_EQ(config.records, QLatin1String(c.records)) << c.file;
         EXPECT_EQ(config.station, QLatin1String(c.station)) << c.file;
+    }
+}
+
+// A store's reason inside a message is in the reader's language too; the driver's own words stay.
+TEST(RecordsLanguage, MessagesAndTheReasonsInsideThemInItalian)
+{
+    const struct {
+        const char* english;
+        const char* italian;
+    } cases[] = {
+        {"cannot write to the record store /srv/r.sqlite: database is locked: try later; cannot open the spool "
+         "/var/s.sqlite: unable to open database file",
+         "impossibile scrivere nell'archivio dei record /srv/r.sqlite: database is locked: try later; impossibile "
+         "aprire lo spool /var/s.sqlite: unable to open database file"},
+        {"the record store postgresql://db/x did not answer within 5000 ms",
+         "l'archivio dei record postgresql://db/x non ha risposto entro 5000 ms"},
+        {"--records: a query parameter (\"sslmode\") has no \"=\". (records in /h/encoder-setup.conf)",
+         "--records: un parametro della query (\"sslmode\") non ha \"=\". (records in /h/encoder-setup.conf)"},
+        {"--records: expected postgresql://[user@][host][:port][/database][?keyword=value&...] or the path of a "
+         "SQLite file (a port 1 to 65535, found a port that is not a number).",
+         "--records: atteso postgresql://[utente@][host][:porta][/database][?parola=valore&...] o il percorso di "
+         "un file SQLite (una porta da 1 a 65535, trovato una porta che non è un numero)."},
+        {"records in /h/encoder-setup.conf: a value with commas and quotes or escapes; write it whole in double "
+         "quotes (records = \"...\").",
+         "records in /h/encoder-setup.conf: un valore con virgole e virgolette o sequenze di escape; scriverlo tutto "
+         "tra virgolette doppie (records = \"...\")."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(recordsText(QString::fromUtf8(c.english), "it"), QString::fromUtf8(c.italian));
+        EXPECT_EQ(recordsText(QString::fromUtf8(c.english), "en"), QString::fromUtf8(c.english));
     }
 }
 
