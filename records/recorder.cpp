@@ -91,7 +91,7 @@ Recorder::Recorder(Options options) : options_(std::move(options)), shared_(std:
     context_ = new QObject;
     shared_->context = context_;
     shared_->giveUpAfterTimeout = options_.giveUpAfterTimeout;
-    std::thread([shared = shared_, store = options_.store, spoolPath = options_.spoolPath, timeoutMs = options_.timeoutMs] {
+    worker_ = std::thread([shared = shared_, store = options_.store, spoolPath = options_.spoolPath, timeoutMs = options_.timeoutMs] {
         Connections c;
         c.store = std::make_unique<SqlStore>(store, timeoutMs);
         c.spool = std::make_unique<Spool>(spoolPath, timeoutMs);
@@ -112,7 +112,7 @@ Recorder::Recorder(Options options) : options_(std::move(options)), shared_(std:
         lock.lock();
         shared->exited = true;
         shared->wake.notify_all();
-    }).detach();
+    });
 
     // Records left in the spool by an earlier run go first.
     std::lock_guard lock(shared_->mutex);
@@ -141,9 +141,15 @@ Recorder::~Recorder()
     shared_->wake.notify_all();
     // A worker held in a frozen server's query is left behind rather than waited for again: the
     // run has waited its timeout for that server once already.
-    if (!shared_->stuck)
-        shared_->wake.wait_for(lock, std::chrono::milliseconds(options_.timeoutMs), [&] { return shared_->exited; });
+    const bool exited = !shared_->stuck && shared_->wake.wait_for(lock, std::chrono::milliseconds(options_.timeoutMs),
+                                                                   [&] { return shared_->exited; });
     lock.unlock();
+    // A worker that finished is joined, so its thread-exit cleanup (the TLS library's per-thread
+    // state) is done before the program ends; only one still held by a server is let go.
+    if (exited)
+        worker_.join();
+    else
+        worker_.detach();
     delete context_;
 }
 

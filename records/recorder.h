@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace records {
 
@@ -72,6 +73,7 @@ private:
 
     Options options_;
     std::shared_ptr<Shared> shared_;
+    std::thread worker_;
     class QObject* context_;
     int waiting_ = 0;
     int refused_ = 0;
