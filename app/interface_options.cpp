@@ -2,6 +2,7 @@
 
 #include "app/command_line.h"
 #include "app/log_translation.h"
+#include "app/line_dump.h"
 #include "app/simulate_option.h"
 #include "app/terminal_language.h"
 #include "link/d2xx_backend.h"

@@ -4,6 +4,7 @@
 #include "app/command_line.h"
 #include "app/headless_run.h"
 #include "app/interface_options.h"
+#include "app/line_dump.h"
 #include "app/terminal_language.h"
 #include "app/simulate_option.h"
 #include "app/simulated_memory.h"
