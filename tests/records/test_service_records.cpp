@@ -2,8 +2,8 @@
 // the calibration record with the serial as typed (the parameter-block line beside it), and
 // clear-errors with the status before and after.
 #include "calibration/config_page_fixture.h"
-#include "records/recorder.h"
 #include "records/sql_store.h"
+#include "support/local_recorder.h"
 
 using records::Record;
 using records::Verdict;
@@ -15,12 +15,7 @@ protected:
     void SetUp() override
     {
         ConfigPage::SetUp();
-        records::Recorder::Options o;
-        o.store.sqlitePath = dir.filePath("records.sqlite");
-        o.spoolPath = dir.filePath("spool.sqlite");
-        o.station = records::thisStation("station-3", "1.0.0", "standard+service");
-        recorder = std::make_unique<records::Recorder>(o);
-        records::installRecorder(recorder.get());
+        recorder = installLocalRecorder(dir, "station-3", "standard+service");
     }
     void TearDown() override
     {
