@@ -31,6 +31,8 @@ sort >"$work/expected" <<LIST
 ./usr/share/applications/$id.desktop
 ./usr/share/doc/encoder-setup/changelog.Debian.gz
 ./usr/share/doc/encoder-setup/copyright
+./usr/share/encoder-setup/sigrok/encoder_pw/__init__.py
+./usr/share/encoder-setup/sigrok/encoder_pw/pd.py
 ./usr/share/icons/hicolor/scalable/apps/encoder-setup.svg
 ./usr/share/man/man1/encoder-setup.1.gz
 ./usr/share/metainfo/$id.metainfo.xml
@@ -40,6 +42,11 @@ if ! diff -u "$work/expected" "$work/files"; then
   exit 1
 fi
 echo "file list as expected"
+
+# The shipped decoder loads in Debian's sigrok from where the package puts it.
+PYTHONDONTWRITEBYTECODE=1 SIGROKDECODE_DIR="$share/encoder-setup/sigrok" sigrok-cli -L | grep -q '^ *encoder_pw ' ||
+  { echo "sigrok-cli does not load the decoder in $share/encoder-setup/sigrok"; exit 1; }
+echo "sigrok decoder loads"
 
 depends=$(dpkg-deb -f "$deb" Depends)
 for lib in libftdi1 libqt6widgets6 libqt6charts6 libc6 qt6-translations-l10n adduser; do
