@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr std::int64_t kSamplesPerMs = 10'000;  // sigrok's rate with downsample=100 of ns
+constexpr std::int64_t kSamplesPerMs = 2'000;  // sigrok's rate with downsample=500 of ns
 
 // Bytes as sigrok prints them, one a annotation; `mask` keeps the low bits of wider words.
 std::vector<std::uint8_t> bytesOf(const std::vector<Annotation>& list, unsigned mask = 0xFF)
@@ -32,7 +32,7 @@ protected:
     // sigrok-cli's SPI decoder on the VCD, with the extra options, showing `annotation`.
     std::vector<Annotation> decode(const QString& options, const char* annotation)
     {
-        const QString out = runSigrok({"-I", "vcd:downsample=100:skip=0", "-i", path("lines.vcd"), "-P",
+        const QString out = runSigrok({"-I", "vcd:downsample=500:skip=0", "-i", path("lines.vcd"), "-P",
                                        "spi:clk=SK:cs=CS" + options, "-A", QStringLiteral("spi=") + annotation,
                                        "--protocol-decoder-samplenum"});
         return annotations(out);
