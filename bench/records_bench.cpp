@@ -113,6 +113,10 @@ bool fill(SqlStore& store, int rows)
                                     .arg(kSerials)
                                     .arg(QString(64, 'a'))
                                     .arg("md5(i::text)::uuid"));
+    // A million rows in one statement outlasts the station's statement timeout: this session
+    // fills the store as its owner would, without one.
+    if (!store.isSqlite() && !q.exec(QStringLiteral("SET statement_timeout = 0")))
+        std::printf("statement timeout kept: %s\n", qPrintable(q.lastError().text()));
     if (!q.exec(sql)) {
         std::printf("filling failed: %s\n", qPrintable(q.lastError().text()));
         return false;
