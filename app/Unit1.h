@@ -16,6 +16,7 @@ class TLang;
 class QCloseEvent;
 namespace records {
 class HistoryView;
+struct Record;
 struct RecordFilter;
 }  // namespace records
 
@@ -279,6 +280,9 @@ public:
     // Made on first use; a child window of this one.
     records::HistoryView* historyView();
     void retranslateHistory();
+    // "Restore these settings": the Apply dialog on a record's after-values, recorded as a
+    // restore (profiles/restore_window.cpp). Null, and why in `refusal`, when it cannot be.
+    class ApplyDialog* openRestoreDialog(const records::Record& record, QString* refusal = nullptr);
 
     // The picture helpers of the resource holder.
     const TImage* successPicture() const { return Image2; }

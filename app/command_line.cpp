@@ -42,6 +42,10 @@ constexpr CommandLineOption kOptions[] = {
      "Without a display: program the profile FILE into the connected encoder, read every "
      "parameter back, print one line per parameter and exit 0 only when all equal the profile. "
      "FILE - reads the profile from standard input."},
+    {"restore", 0, "SERIAL",
+     "Without a display: apply the settings that the newest \"ok\" apply of encoder SERIAL left "
+     "(from the record store), as --apply does, with its output and exit codes; recorded as a "
+     "restore of that record."},
     {"model", 0, "N",
      "With --read or --apply: the model list entry N of the encoder (default: the edition's "
      "default entry for --read, the profile's for --apply)."},
@@ -87,7 +91,8 @@ constexpr ExitStatus kExitStatuses[] = {
     {kExitDiffers, "--apply: a value read back differs from the profile, or a row's store failed "
                    "(--read: a setting is no profile value).", "`differs`, `never-ready`, `busy-after-activate`, `locked` (`--apply`)"},
     {kExitUsage, "The command line could not be read, a profile was refused, or the trace, VCD or "
-                 "report file could not be opened.", ""},
+                 "report file could not be opened. --restore: no \"ok\" apply of the serial is "
+                 "recorded, its values are incomplete, or --serial or --model names another encoder.", ""},
     {kExitNoInterface, "--read, --apply: no programming interface (with --interface: the one named is "
                        "not listed, not one, not to be opened or in use, or its serial number names two; "
                        "without --interface: more than one is listed).",
@@ -96,8 +101,8 @@ constexpr ExitStatus kExitStatuses[] = {
     {kExitTransferFailed, "--read, --apply: a transfer failed.", "`transfer` (`--apply`), `call:N` on a transfer"},
     {kExitRecordNotSaved, "--read, --apply: the record could be written neither to the record store nor "
                           "to its spool, or neither can take one before the run starts (then nothing is "
-                          "programmed); the record is printed on standard error. --history: the record "
-                          "store cannot be read within the timeout. --records-init: the store cannot be "
+                          "programmed); the record is printed on standard error. --history, --restore: the "
+                          "record store cannot be read within the timeout. --records-init: the store cannot be "
                           "set up.", ""},
     {kExitOutputFailed, "--read, --apply: the profile, the result lines or the report could not be "
                         "written (standard output closed or full, disk full).", ""},
@@ -362,10 +367,14 @@ CommandLine parseCommandLine(const QStringList& arguments)
     }
     // The profile options belong together.
     const bool read = result.isSet(QStringLiteral("read"));
-    const bool apply = result.isSet(QStringLiteral("apply"));
+    // --restore is an apply whose profile comes from the record store.
+    const bool restore = result.isSet(QStringLiteral("restore"));
+    const bool apply = result.isSet(QStringLiteral("apply")) || restore;
     QString combination;
     if (read && apply)
         combination = QStringLiteral("--read and --apply exclude each other.");
+    else if (restore && result.isSet(QStringLiteral("apply")))
+        combination = QStringLiteral("--apply and --restore exclude each other.");
     else if (result.isSet(QStringLiteral("model")) && !read && !apply)
         combination = QStringLiteral("--model goes with --read or --apply.");
     else if (result.isSet(QStringLiteral("report")) && !apply)
@@ -457,6 +466,7 @@ constexpr TextTranslation kErrors[] = {
     {"--read and --apply exclude each other.", "--read e --apply si escludono a vicenda."},
     {"--model goes with --read or --apply.", "--model va usato con --read o --apply."},
     {"--report goes with --apply.", "--report va usato con --apply."},
+    {"--apply and --restore exclude each other.", "--apply e --restore si escludono a vicenda."},
     {"--simulate-fault goes with --simulate.", "--simulate-fault va usato con --simulate."},
     {"--simulate-reset goes with --simulate.", "--simulate-reset va usato con --simulate."},
     {"--vcd goes with --simulate.", "--vcd va usato con --simulate."},

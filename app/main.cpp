@@ -57,7 +57,8 @@ int main(int argc, char** argv)
 
     // --read and --apply need no display: the window is never shown.
     const bool profileCommand =
-        commandLine.isSet(QStringLiteral("read")) || commandLine.isSet(QStringLiteral("apply"));
+        commandLine.isSet(QStringLiteral("read")) || commandLine.isSet(QStringLiteral("apply")) ||
+        commandLine.isSet(QStringLiteral("restore"));
     if (profileCommand)
         if (const std::optional<int> rc = prepareHeadlessRun())
             return *rc;
@@ -136,6 +137,10 @@ int main(int argc, char** argv)
             command.kind = commandLine.isSet(QStringLiteral("apply")) ? ProfileCommand::Kind::Apply
                                                                       : ProfileCommand::Kind::Read;
             command.profilePath = commandLine.value(QStringLiteral("apply"));
+            if (commandLine.isSet(QStringLiteral("restore"))) {
+                command.kind = ProfileCommand::Kind::Restore;
+                command.restoreSerial = commandLine.value(QStringLiteral("restore"));
+            }
             if (commandLine.isSet(QStringLiteral("model")))
                 command.model = commandLine.value(QStringLiteral("model"));
             command.reportPath = commandLine.value(QStringLiteral("report"));

@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
@@ -150,7 +151,7 @@ void ApplyDialog::program()
 {
     if (!before_ || !takeSerial())
         return;
-    records::ApplyRecord record(form_, fileName_, profileBytes);
+    records::ApplyRecord record(form_, fileName_, profileBytes, restore_ ? restore_->recordId : QString());
     {
         WaitCursor wait;
         setStatus(inLanguage(lang_, "Programming...", "Programmazione..."), true);
@@ -165,6 +166,8 @@ void ApplyDialog::program()
 
 void ApplyDialog::nextEncoder()
 {
+    if (restore_)
+        return;
     if (!takeSerial())
         return;
     WaitCursor wait;
@@ -227,7 +230,8 @@ void ApplyDialog::showOutcome()
     setStatus(verdictText(o, lang_, &form_), o.verified());
     progress->setValue(progress->maximum());  // done: a full bar that stands still
     programButton->hide();
-    nextButton->show();
+    // A restore is of one encoder's own settings: there is no next encoder for it.
+    nextButton->setVisible(!restore_);
     nextButton->setDefault(true);
     closeButton->setText(inLanguage(lang_, "Close", "Chiudi"));
     serial->focusForNext();
@@ -242,8 +246,50 @@ bool ApplyDialog::takeSerial()
         serial->focusForNext();
         return false;
     }
+    if (restore_) {
+        // The encoder's serial as known (scanned now, or earlier for this encoder) must be the
+        // record's, or the operator says it is meant; unknown, it is the record's encoder.
+        const QString known = entry->isEmpty() ? records::encoderSerial() : *entry;
+        if (known.isEmpty()) {
+            records::setEncoderSerial(restore_->serial);
+            return true;
+        }
+        if (known != restore_->serial) {
+            const bool confirmed = confirmOtherSerial ? confirmOtherSerial(known, restore_->serial) : false;
+            if (!confirmed) {
+                setStatus(inLanguage(lang_, "Not restored: this encoder's serial %1 is not the record's %2.",
+                                     "Non ripristinato: il seriale di questo encoder %1 non è quello del record %2.")
+                              .arg(known, restore_->serial),
+                          false);
+                serial->focusForNext();
+                return false;
+            }
+        }
+        records::setEncoderSerial(known);
+        return true;
+    }
     records::setEncoderSerial(*entry);
     return true;
+}
+
+void ApplyDialog::setRestoreSource(const RestoreSource& source)
+{
+    restore_ = source;
+    setWindowTitle(inLanguage(lang_, "Restore settings", "Ripristina impostazioni"));
+    if (auto* heading = findChild<QLabel*>(QStringLiteral("heading")))
+        heading->setText(inLanguage(lang_, "Settings of encoder %1 as recorded %2 (%3, model entry %4)",
+                                    "Impostazioni dell'encoder %1 come registrate il %2 (%3, voce modello %4)")
+                             .arg(source.serial, source.recorded, familyName(profile_.family))
+                             .arg(profile_.model));
+    nextButton->hide();
+    if (!confirmOtherSerial)
+        confirmOtherSerial = [this](const QString& entered, const QString& recorded) {
+            return QMessageBox::question(
+                       this, windowTitle(),
+                       inLanguage(lang_, "This encoder's serial is %1; the record is of %2. Restore %2's settings onto it?",
+                                  "Il seriale di questo encoder è %1; il record è di %2. Ripristinare su di esso le impostazioni di %2?")
+                           .arg(entered, recorded)) == QMessageBox::Yes;
+        };
 }
 
 void ApplyDialog::showInputIgnored()

@@ -8,6 +8,8 @@
 
 #include <QDialog>
 
+#include <functional>
+
 #include <optional>
 
 class ApplySerialField;
@@ -28,6 +30,18 @@ public:
     void program();
     // Connects the encoder now on the interface and applies the profile again.
     void nextEncoder();
+
+    // A restore of a record's settings: recorded as "restore" with the record's id; one encoder
+    // only, and a serial other than the record's must be confirmed.
+    struct RestoreSource {
+        QString recordId;
+        QString serial;
+        QString recorded;  // when, as people read it
+    };
+    void setRestoreSource(const RestoreSource& source);
+    // Asks whether to restore onto an encoder whose serial is not the record's (a question box
+    // unless replaced).
+    std::function<bool(const QString& entered, const QString& recorded)> confirmOtherSerial;
 
     const std::optional<ApplyOutcome>& outcome() const { return outcome_; }
     int encodersProgrammed() const { return programmed_; }
@@ -56,5 +70,6 @@ private:
     ProfileLanguage lang_;
     std::optional<Reading> before_;
     std::optional<ApplyOutcome> outcome_;
+    std::optional<RestoreSource> restore_;
     int programmed_ = 0;
 };

@@ -10,6 +10,7 @@
 #include "profiles/profile_file.h"
 #include "link/log_sink.h"
 #include "protocol/transfer_failures.h"
+#include "profiles/restore.h"
 #include "records/profile_run.h"
 
 #include <QDir>
@@ -155,7 +156,9 @@ int runProfileCommand(const ProfileCommand& command)
 {
     const bool apply = command.kind == ProfileCommand::Kind::Apply;
     records::ProfileRun& run = records::profileRun();
-    run.operation = apply ? QStringLiteral("apply") : QStringLiteral("read");
+    run.operation = command.kind == ProfileCommand::Kind::Restore ? QStringLiteral("restore")
+                    : apply                                        ? QStringLiteral("apply")
+                                                                   : QStringLiteral("read");
     if (apply)
         run.profileName = QFileInfo(command.profilePath).fileName();  // its bytes as they are read
     exceptionsAtStart = presentedExceptionCount();
@@ -185,7 +188,8 @@ int runProfileSteps(const ProfileCommand& command)
 {
     const QString startLanguage = systemLanguage();
     const ProfileLanguage lang = languageOf(startLanguage);
-    const bool apply = command.kind == ProfileCommand::Kind::Apply;
+    const bool restore = command.kind == ProfileCommand::Kind::Restore;
+    const bool apply = command.kind == ProfileCommand::Kind::Apply || restore;
 
     // Everything that can be refused is refused before the interface is touched.
     if (!apply && !command.reportPath.isEmpty()) {
@@ -206,16 +210,34 @@ int runProfileSteps(const ProfileCommand& command)
         model = n;
     }
     std::optional<Profile> profile;
-    if (apply) {
+    if (restore) {
+        const RestoreCommandSource source = restoreCommandSource(command.restoreSerial, editionModelCount(), lang);
+        if (!source.profile) {
+            printError(source.error);
+            return source.exitCode;
+        }
+        profile = source.profile;
+        if (model && *model != profile->model && familyOfModelEntry(*model) == profile->family) {
+            printError(inLanguage(lang, "--model: the record is of model entry %1, not %2.",
+                                  "--model: il record è della voce modello %1, non %2.")
+                           .arg(profile->model)
+                           .arg(*model));
+            return kExitUsage;
+        }
+    } else if (apply) {
         ProfileReadResult read = readCommandProfile(command.profilePath, editionModelCount(), lang);
         if (!read.profile) {
             printError(read.error);
             return kExitUsage;
         }
         profile = read.profile;
+    }
+    if (apply) {
         if (model && familyOfModelEntry(*model) != profile->family) {
-            printError(inLanguage(lang, "--model: entry %1 is a %2 encoder; the profile is for %3.",
-                                  "--model: la voce %1 è un encoder %2; il profilo è per %3.")
+            printError((restore ? inLanguage(lang, "--model: entry %1 is a %2 encoder; the record is of a %3 encoder.",
+                                             "--model: la voce %1 è un encoder %2; il record è di un encoder %3.")
+                                : inLanguage(lang, "--model: entry %1 is a %2 encoder; the profile is for %3.",
+                                             "--model: la voce %1 è un encoder %2; il profilo è per %3."))
                            .arg(*model)
                            .arg(familyName(familyOfModelEntry(*model)), familyName(profile->family)));
             return kExitUsage;

@@ -10,8 +10,10 @@
 #include <optional>
 
 struct ProfileCommand {
-    enum class Kind { Read, Apply } kind = Kind::Read;
+    // Restore: an apply of the profile the newest "ok" apply of `restoreSerial` left.
+    enum class Kind { Read, Apply, Restore } kind = Kind::Read;
     QString profilePath;             // --apply FILE; "-" is standard input
+    QString restoreSerial;           // --restore SERIAL
     std::optional<QString> model;    // --model N, as typed
     QString reportPath;              // --report CSV
     bool simulate = false;           // marks the (hidden) window as simulated

@@ -1,6 +1,14 @@
 #include "profiles/restore.h"
 
 
+#include "app/command_line.h"
+#include "records/operation_record.h"
+#include "records/profile_run.h"
+#include "records/recorder.h"
+#include "records/spool.h"
+#include "records/sql_store.h"
+
+#include <QFileInfo>
 #include <QJsonDocument>
 
 ValuesProfile profileOfValues(const QJsonObject& values, int modelCount, ProfileLanguage lang)
@@ -59,4 +67,70 @@ QString restoreTargetProblem(const records::Record& record, EncoderFamily connec
 QString restoreProfileName(const records::Record& record)
 {
     return QStringLiteral("restore of %1 %2").arg(record.encoderSerial, records::storedTime(record.timeUtc));
+}
+
+RestoreCommandSource restoreCommandSource(const QString& serial, int modelCount, ProfileLanguage lang)
+{
+    const QString code = lang == ProfileLanguage::Italian ? QStringLiteral("it") : QStringLiteral("en");
+    if (const QString problem = records::serialProblem(serial, code); !problem.isEmpty())
+        return {std::nullopt, QStringLiteral("--restore: ") + problem, kExitUsage};
+    // The encoder is the one whose settings are restored, unless --serial says otherwise: then
+    // nothing is programmed (in the window the operator may confirm; a script cannot).
+    const QString given = records::encoderSerial();
+    if (!given.isEmpty() && given != serial)
+        return {std::nullopt,
+                inLanguage(lang, "--serial %1 is not the encoder %2 whose settings are restored; nothing was programmed.",
+                           "--serial %1 non è l'encoder %2 di cui si ripristinano le impostazioni; nulla è stato programmato.")
+                    .arg(given, serial),
+                kExitUsage};
+    records::setEncoderSerial(serial);
+    const records::Recorder* recorder = records::currentRecorder();
+    if (!recorder)
+        return {std::nullopt, inLanguage(lang, "no record store to restore from.", "nessun archivio record da cui ripristinare."),
+                kExitRecordNotSaved};
+    const records::Recorder::Options& o = recorder->options();
+    records::RecordFilter filter;
+    filter.serial = serial;
+    filter.verdicts = {records::Verdict::Ok};
+    auto isApply = [](const records::Record& r) { return r.operation == QLatin1String("apply"); };
+    std::optional<records::Record> newest;
+    if (o.store.kind != records::StoreLocation::Kind::Sqlite || QFileInfo::exists(o.store.sqlitePath)) {
+        records::SqlStore store(o.store, o.timeoutMs);
+        if (!store.records(filter, [&](records::Record&& r) {
+                if (!isApply(r))
+                    return true;
+                newest = std::move(r);
+                return false;
+            }))
+            return {std::nullopt,
+                    inLanguage(lang, "cannot read the record store: %1", "impossibile leggere l'archivio dei record: %1")
+                        .arg(store.error()),
+                    kExitRecordNotSaved};
+    }
+    // An apply whose record still waits for the store counts as well.
+    if (!o.spoolPath.isEmpty() && QFileInfo::exists(o.spoolPath)) {
+        records::Spool spool(o.spoolPath, o.timeoutMs);
+        if (const auto pending = spool.pending(o.store.key()))
+            for (const records::Record& r : *pending)
+                if (filter.matches(r) && isApply(r) && (!newest || r.timeUtc > newest->timeUtc))
+                    newest = r;
+    }
+    if (!newest)
+        return {std::nullopt,
+                inLanguage(lang, "no \"ok\" apply of encoder %1 is recorded in %2; nothing was programmed.",
+                           "nessuna applicazione \"ok\" dell'encoder %1 è registrata in %2; nulla è stato programmato.")
+                    .arg(serial, o.store.shown()),
+                kExitUsage};
+    if (const QString problem = restoreSourceProblem(*newest, modelCount, lang); !problem.isEmpty())
+        return {std::nullopt,
+                inLanguage(lang, "the newest \"ok\" apply of encoder %1 (record %2) cannot be restored: %3.",
+                           "l'ultima applicazione \"ok\" dell'encoder %1 (record %2) non può essere ripristinata: %3.")
+                    .arg(serial, newest->id, problem),
+                kExitUsage};
+    const Profile profile = *profileOfValues(newest->after, modelCount, lang).profile;
+    records::ProfileRun& run = records::profileRun();
+    run.sourceId = newest->id;
+    run.profileName = restoreProfileName(*newest);
+    run.profileBytes = writeProfile(profile);
+    return {profile, QString(), 0};
 }

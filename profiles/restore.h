@@ -26,3 +26,14 @@ QString restoreTargetProblem(const records::Record& record, EncoderFamily connec
 
 // The name the restore's record carries as its profile: "restore of <serial> <time>".
 QString restoreProfileName(const records::Record& record);
+
+// --restore SERIAL: the newest "ok" apply of SERIAL in the run's record store (or still in its
+// spool), as the profile to apply; the run's record becomes a restore naming it. A --serial that
+// names another encoder is refused. `exitCode` says why there is none: 2, or 6 when the store
+// cannot be read.
+struct RestoreCommandSource {
+    std::optional<Profile> profile;
+    QString error;
+    int exitCode = 2;
+};
+RestoreCommandSource restoreCommandSource(const QString& serial, int modelCount, ProfileLanguage lang);

@@ -58,7 +58,7 @@ QString tableLine(const QStringList& row, const std::vector<qsizetype>& width)
 const char* const kCsvHead =
     "id,time_utc,utc_offset,station,operator,tool_version,edition,interface,interface_serial,model,family,"
     "serial,serial_cut,operation,values_before,values_after,profile,profile_sha256,verdict,verdict_detail,"
-    "duration_ms,received";
+    "duration_ms,received,source_id";
 
 QString csvLine(const Record& r)
 {
@@ -68,7 +68,7 @@ QString csvLine(const Record& r)
                              r.encoderSerial, r.serialCut ? QStringLiteral("true") : QStringLiteral("false"),
                              r.operation, compact(r.before), compact(r.after), r.profileName, r.profileSha256,
                              verdictName(r.verdict), r.verdictDetail, QString::number(r.durationMs),
-                             r.received.isValid() ? storedTime(r.received) : QString()};
+                             r.received.isValid() ? storedTime(r.received) : QString(), r.sourceId};
     QStringList cells;
     for (const QString& f : fields)
         cells << csvCell(f);

@@ -216,8 +216,11 @@ HistoryView::HistoryView(TForm1& form) : QDialog(&form, Qt::Window), form_(form)
     connect(exportJsonButton, &QPushButton::clicked, this, [this] { runGuarded([this] { exportClicked(HistoryFormat::Json); }); });
     connect(restoreButton, &QPushButton::clicked, this, [this] {
         runGuarded([this] {
-            if (const Row* row = selectedRow(); row && onRestore)
-                onRestore(row->record);
+            if (const Row* row = selectedRow(); row && onRestore) {
+                const QString refusal = onRestore(row->record);
+                if (!refusal.isEmpty())
+                    setStatus(inLanguage(windowLanguage(form_), "Not restored: %1.", "Non ripristinato: %1.").arg(refusal), true);
+            }
         });
     });
     connect(table, &QTableWidget::itemSelectionChanged, this, [this] { updateButtons(); });

@@ -54,9 +54,9 @@ public:
     // Texts in the window's language.
     void retranslate();
 
-    // "Restore these settings" on the selected row: set by the restore part (profiles/), which
-    // may refuse with a reason.
-    std::function<void(const Record&)> onRestore;
+    // "Restore these settings" on the selected row: the window opens the Apply dialog, or says
+    // why it cannot (shown in the status line).
+    std::function<QString(const Record&)> onRestore;
 
     QLineEdit* serialEdit;
     QDateEdit* fromEdit;   // at its minimum: no lower bound

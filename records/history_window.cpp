@@ -30,8 +30,14 @@ void TForm1::buildHistoryControls()
 
 records::HistoryView* TForm1::historyView()
 {
-    if (!historyView_)
+    if (!historyView_) {
         historyView_ = new records::HistoryView(*this);
+        historyView_->onRestore = [this](const records::Record& record) {
+            QString refusal;
+            openRestoreDialog(record, &refusal);
+            return refusal;
+        };
+    }
     return historyView_;
 }
 

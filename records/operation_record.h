@@ -37,6 +37,8 @@ public:
     void setBefore(const QJsonObject& values) { record_.before = values; }
     void setAfter(const QJsonObject& values) { after_ = values; }
     void setProfile(const QString& fileName, const QByteArray& bytes);
+    // A restore: the record whose settings it puts back.
+    void setSourceId(const QString& id) { record_.sourceId = id; }
 
     CommitResult finish(Verdict verdict, const QString& detail = QString());
     const TForm1& form() const { return form_; }

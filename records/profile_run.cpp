@@ -110,6 +110,7 @@ int recordProfileRun(int rc)
                                                                     : rc;
     Record r = started;
     r.operation = run.operation;
+    r.sourceId = run.sourceId;
     r.profileName = run.profileName;
     if (!run.profileBytes.isEmpty())
         r.profileSha256 = QString::fromLatin1(QCryptographicHash::hash(run.profileBytes, QCryptographicHash::Sha256).toHex());

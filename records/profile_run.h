@@ -11,7 +11,8 @@ struct ApplyOutcome;
 namespace records {
 
 struct ProfileRun {
-    QString operation;  // "read" or "apply"
+    QString operation;  // "read", "apply" or "restore"
+    QString sourceId;   // a restore: the record whose settings it puts back
     QString profileName;
     QByteArray profileBytes;
     std::optional<EncoderSnapshot> encoder;

@@ -90,6 +90,8 @@ QJsonObject toJson(const Record& r)
     };
     if (r.received.isValid())
         o.insert(QStringLiteral("received"), storedTime(r.received));
+    if (!r.sourceId.isEmpty())
+        o.insert(QStringLiteral("sourceId"), r.sourceId);
     return o;
 }
 
@@ -130,6 +132,7 @@ Record fromJson(const QJsonObject& o)
     r.durationMs = o.value("durationMs").toInteger();
     if (o.contains(QLatin1String("received")))
         r.received = timeFromStored(o.value("received").toString());
+    r.sourceId = o.value("sourceId").toString();
     return r;
 }
 

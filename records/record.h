@@ -45,6 +45,7 @@ struct Record {
     QString verdictDetail;     // differing keys (space separated) or the reason
     qint64 durationMs = 0;
     QDateTime received;        // when the line's server took it (its own clock); invalid when not known
+    QString sourceId;          // a restore: the id of the record whose settings it put back
 };
 
 // A serial longer than this (a scanner gone wrong, a pasted file) is recorded cut, marked as cut:

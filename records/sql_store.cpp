@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QSqlDriver>
 #include <QSqlField>
+#include <QSqlRecord>
 #include <QVariant>
 
 #include <atomic>
@@ -57,6 +58,8 @@ constexpr Migration kMigrations[] = {
      "ADD COLUMN received timestamptz, "
      "ADD CONSTRAINT records_verdict_known CHECK (verdict IN ('ok', 'differs', 'failed', 'refused'));"
      "ALTER TABLE records ALTER COLUMN received SET DEFAULT now();" INDEXES_V2},
+    // Version 3: a restore names the record whose settings it put back (NULL for every other record).
+    {3, "ALTER TABLE records ADD COLUMN source_id TEXT", "ALTER TABLE records ADD COLUMN source_id uuid"},
 };
 #undef RECORD_COLUMNS_V1
 #undef INDEXES_V2
@@ -107,7 +110,7 @@ const QStringList& recordColumns()
 QString selectedColumns(bool sqlite)
 {
     if (sqlite)
-        return recordColumns().join(QLatin1String(", ")) + QStringLiteral(", received");
+        return recordColumns().join(QLatin1String(", ")) + QStringLiteral(", received, source_id");
     // Text as the tool writes it: a UUID without braces, UTC to the millisecond with "Z".
     static const QString utc = QStringLiteral("to_char(%1 AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"')");
     QStringList columns = recordColumns();
@@ -115,7 +118,7 @@ QString selectedColumns(bool sqlite)
     columns[1] = utc.arg(QLatin1String("time_utc"));
     columns[13] = QStringLiteral("values_before::text");
     columns[14] = QStringLiteral("values_after::text");
-    columns << utc.arg(QLatin1String("received"));
+    columns << utc.arg(QLatin1String("received")) << QStringLiteral("source_id::text");
     return columns.join(QLatin1String(", "));
 }
 
@@ -164,6 +167,9 @@ Record recordFromQuery(const QSqlQuery& q)
     const QString received = text();
     if (!received.isEmpty())
         r.received = timeFromStored(received);
+    // Selects of an earlier schema (an old spool's records) end before it.
+    if (i < q.record().count())
+        r.sourceId = text();
     return r;
 }
 
@@ -406,7 +412,7 @@ bool SqlStore::append(const Record& record)
         return false;
     QSqlDatabase db = database();
     static const QString insert =
-        QStringLiteral("INSERT INTO records (%1) VALUES (%2) ON CONFLICT (id) DO NOTHING")
+        QStringLiteral("INSERT INTO records (%1, source_id) VALUES (%2, ?) ON CONFLICT (id) DO NOTHING")
             .arg(recordColumns().join(QLatin1String(", ")),
                  QStringList(recordColumns().size(), QStringLiteral("?")).join(QLatin1String(", ")));
     auto statement = [&] {
@@ -414,6 +420,8 @@ bool SqlStore::append(const Record& record)
         if (!q.prepare(insert))
             return fail(QStringLiteral("cannot write to the record store"), q.lastError());
         bindRecord(q, record);
+        // NULL when the record restores nothing (the server's column is a uuid).
+        q.bindValue(recordColumns().size(), record.sourceId.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(record.sourceId));
         if (!q.exec()) {
             const QString code = q.lastError().nativeErrorCode();
             refusedForGood_ = isSqlite() ? sqliteRefusesForGood(code) : postgresRefusesForGood(code);

@@ -23,7 +23,7 @@ namespace records {
 class SqlStore {
 public:
     // The schema this tool writes; an older store is migrated forward, a newer one refused.
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
 
     // `timeoutMs` bounds connecting (rounded up to whole seconds, as libpq counts), each
     // statement and each lock wait on the server, and a SQLite writer's wait for another.

@@ -143,10 +143,13 @@ RowHandlerWatch::RowHandlerWatch(RowHandlerListener listener) : previous_(std::m
 
 RowHandlerWatch::~RowHandlerWatch() { rowListener() = std::move(previous_); }
 
-ApplyRecord::ApplyRecord(const TForm1& form, const QString& fileName, const QByteArray& profileBytes)
-    : record_(form, QStringLiteral("apply")), unwinding_(std::uncaught_exceptions())
+ApplyRecord::ApplyRecord(const TForm1& form, const QString& fileName, const QByteArray& profileBytes,
+                         const QString& restoredRecordId)
+    : record_(form, restoredRecordId.isEmpty() ? QStringLiteral("apply") : QStringLiteral("restore")),
+      unwinding_(std::uncaught_exceptions())
 {
     record_.setProfile(fileName, profileBytes);
+    record_.setSourceId(restoredRecordId);
 }
 
 ApplyRecord::~ApplyRecord()

@@ -52,7 +52,9 @@ private:
 // An exception that ends the apply leaves a failed record.
 class ApplyRecord {
 public:
-    ApplyRecord(const TForm1& form, const QString& fileName, const QByteArray& profileBytes);
+    // A restore is recorded as operation "restore" with the id of the record it restores.
+    ApplyRecord(const TForm1& form, const QString& fileName, const QByteArray& profileBytes,
+                const QString& restoredRecordId = QString());
     ~ApplyRecord();
     ApplyRecord(const ApplyRecord&) = delete;
     ApplyRecord& operator=(const ApplyRecord&) = delete;

@@ -393,7 +393,7 @@ TEST_F(SqliteStore, SchemaOneIsMigratedToTwoWithEveryRecordKeptAndSinceUsesTheTi
 
     QSqlQuery q(store.database());
     ASSERT_TRUE(q.exec("SELECT MAX(version) FROM schema_version") && q.next());
-    EXPECT_EQ(q.value(0).toInt(), 2);
+    EXPECT_EQ(q.value(0).toInt(), SqlStore::kSchemaVersion);
     ASSERT_TRUE(q.exec("SELECT name FROM sqlite_master WHERE type = 'index' ORDER BY name"));
     QStringList indexes;
     while (q.next())
@@ -409,4 +409,35 @@ TEST_F(SqliteStore, SchemaOneIsMigratedToTwoWithEveryRecordKeptAndSinceUsesTheTi
     while (q.next())
         plan += q.value(3).toString() + '\n';
     EXPECT_TRUE(plan.contains("records_by_time")) << plan.toStdString();
+}
+
+TEST_F(SqliteStore, SchemaTwoGainsTheRestoresSourceWithEveryRecordKept)
+{
+    // A store as schema 2 left it: today's, less what version 3 added.
+    Record old = sampleRecord("OLD-2");
+    {
+        SqlStore current(sqliteAt(path()), 1000);
+        ASSERT_TRUE(current.open()) << current.error().toStdString();
+        QSqlQuery q(current.database());
+        ASSERT_TRUE(q.exec("ALTER TABLE records DROP COLUMN source_id")) << q.lastError().text().toStdString();
+        ASSERT_TRUE(q.exec("DELETE FROM schema_version WHERE version = 3"));
+        ASSERT_TRUE(q.prepare(QStringLiteral("INSERT INTO records (%1) VALUES (%2)")
+                                  .arg(recordColumns().join(", "), QStringList(recordColumns().size(), "?").join(", "))));
+        bindRecord(q, old);
+        ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
+    }
+    SqlStore store(sqliteAt(path()), 1000);
+    Record restore = sampleRecord("OLD-2", "restore");
+    restore.sourceId = old.id;
+    ASSERT_TRUE(store.append(restore)) << store.error().toStdString();
+    const auto found = store.history(QString("OLD-2"), std::nullopt);
+    ASSERT_TRUE(found);
+    ASSERT_EQ(found->size(), 2u);
+    EXPECT_EQ(found->front().sourceId, old.id);
+    EXPECT_EQ(toJson(found->back()), toJson(old));  // no source invented for the old one
+    EXPECT_FALSE(toJson(found->back()).contains("sourceId"));
+    EXPECT_EQ(fromJson(toJson(found->front())).sourceId, old.id);
+    const QString csv = records::formatHistory(*found, records::HistoryFormat::Csv);
+    EXPECT_TRUE(csv.section("\r\n", 0, 0).endsWith(",received,source_id")) << csv.toStdString();
+    EXPECT_TRUE(csv.section("\r\n", 1, 1).endsWith("," + old.id)) << csv.toStdString();
 }
