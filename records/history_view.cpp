@@ -75,7 +75,23 @@ QString oneLine(QString text)
 
 }  // namespace
 
+namespace {
+struct ValueParts {
+    QStringList changed;
+    QStringList all;
+};
+ValueParts valueParts(const TForm1& form, const Record& r);
+}  // namespace
+
 QString valuesText(const TForm1& form, const Record& r)
+{
+    // What changed; a record that changed nothing shows what the encoder held.
+    const ValueParts parts = valueParts(form, r);
+    return (parts.changed.isEmpty() ? parts.all : parts.changed).join(QStringLiteral("; "));
+}
+
+namespace {
+ValueParts valueParts(const TForm1& form, const Record& r)
 {
     const ProfileLanguage lang = windowLanguage(form);
     const int models = 7;  // a record of either edition's list reads as its profile
@@ -83,7 +99,7 @@ QString valuesText(const TForm1& form, const Record& r)
     if (after.profile) {
         // An apply's values: the profile's rows in the window's own texts.
         const ValuesProfile before = profileOfValues(r.before, models, lang);
-        QStringList parts;
+        ValueParts parts;
         for (const QString& key : profileKeys(after.profile->family)) {
             const QString now = rowValueText(form, *after.profile, key);
             QString was;
@@ -91,27 +107,36 @@ QString valuesText(const TForm1& form, const Record& r)
                 was = rowValueText(form, *before.profile, key);
             else if (r.before.contains(key))
                 was = jsonText(r.before.value(key));
-            parts << (was.isEmpty() || was == now ? QStringLiteral("%1 %2").arg(rowName(key, lang), now)
-                                                  : QStringLiteral("%1 %2 → %3").arg(rowName(key, lang), was, now));
+            const bool changed = !was.isEmpty() && was != now;
+            const QString part = changed ? QStringLiteral("%1 %2 → %3").arg(rowName(key, lang), was, now)
+                                         : QStringLiteral("%1 %2").arg(rowName(key, lang), now);
+            parts.all << part;
+            if (changed)
+                parts.changed << part;
         }
-        return parts.join(QStringLiteral("; "));
+        return parts;
     }
     // Any other operation: each value that changed, and those only after it.
     QStringList keys = r.after.keys();
     for (const QString& k : r.before.keys())
         if (!keys.contains(k))
             keys << k;
-    QStringList parts;
+    ValueParts parts;
     for (const QString& key : keys) {
         const QString was = jsonText(r.before.value(key));
         const QString now = jsonText(r.after.value(key));
         if (!r.after.contains(key))
             continue;  // not read after the operation: what it held then is not known
-        parts << (r.before.contains(key) && was != now ? QStringLiteral("%1 %2 → %3").arg(rowName(key, lang), was, now)
-                                                       : QStringLiteral("%1 %2").arg(rowName(key, lang), now));
+        const bool changed = r.before.contains(key) && was != now;
+        const QString part = changed ? QStringLiteral("%1 %2 → %3").arg(rowName(key, lang), was, now)
+                                     : QStringLiteral("%1 %2").arg(rowName(key, lang), now);
+        parts.all << part;
+        if (changed)
+            parts.changed << part;
     }
-    return parts.join(QStringLiteral("; "));
+    return parts;
 }
+}  // namespace
 
 // What the reading thread and the view share: the view may be gone when a read ends.
 struct HistoryView::Shared {
@@ -238,7 +263,8 @@ HistoryView::HistoryView(TForm1& form) : QDialog(&form, Qt::Window), form_(form)
     });
 
     retranslate();
-    resize(1100, 520);
+    // Every column in view on a 1280-pixel screen; long values and reasons have their tooltips.
+    resize(1260, 520);
 }
 
 HistoryView::~HistoryView()
@@ -432,7 +458,8 @@ void HistoryView::fillTable()
                                 r.profileName};
         for (int c = 0; c < ColumnCount; ++c) {
             auto* item = new QTableWidgetItem(oneLine(cells[c]));
-            item->setToolTip(cells[c]);
+            // The values whole, one a line, where the cell shows what changed.
+            item->setToolTip(c == Values ? valueParts(form_, r).all.join(QLatin1Char('\n')) : cells[c]);
             if (row.where != Where::Store)
                 item->setForeground(row.where == Where::Spool ? QColor(0xC0, 0x50, 0x00) : QColor(0xD0, 0x00, 0x00));
             else if (c == VerdictColumn)
@@ -442,8 +469,8 @@ void HistoryView::fillTable()
     }
     table->resizeColumnsToContents();
     // A long list of values or reasons stays within reach; the tooltip has it whole.
-    for (const int c : {int(Values), int(VerdictColumn)})
-        table->setColumnWidth(c, std::min(table->columnWidth(c), 420));
+    table->setColumnWidth(Values, std::min(table->columnWidth(Values), 360));
+    table->setColumnWidth(VerdictColumn, std::min(table->columnWidth(VerdictColumn), 240));
     if (reading_)
         return;
     if (!currentRecorder()) {

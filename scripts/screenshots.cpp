@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QLineEdit>
+#include <QTableWidget>
 #include <QPixmap>
 #include <QTemporaryDir>
 
