@@ -26,6 +26,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -34,6 +35,8 @@ namespace records {
 namespace {
 
 enum Column { Time, Serial, Station, Operator, Operation, Interface, Values, VerdictColumn, ProfileColumn, ColumnCount };
+
+std::atomic<int> running{0};
 
 // A server may hold a statement a moment past its own limit; the view allows for that.
 constexpr int kServerLimitGraceMs = 500;
@@ -267,6 +270,8 @@ HistoryView::HistoryView(TForm1& form) : QDialog(&form, Qt::Window), form_(form)
     resize(1260, 520);
 }
 
+int HistoryView::readsRunning() { return running; }
+
 HistoryView::~HistoryView()
 {
     std::lock_guard lock(shared_->mutex);
@@ -357,6 +362,7 @@ void HistoryView::start(const RecordFilter& filter)
     setStatus(inLanguage(lang, "Reading the records...", "Lettura dei record..."), false);
     const Recorder::Options& o = recorder->options();
     timeout_->start(o.timeoutMs + kServerLimitGraceMs);
+    ++running;
     std::thread([shared = shared_, generation, filter, store = o.store, spoolPath = o.spoolPath, timeoutMs = o.timeoutMs] {
         auto outcome = std::make_shared<Outcome>();
         outcome->generation = generation;
@@ -391,6 +397,7 @@ void HistoryView::start(const RecordFilter& filter)
                 outcome->spoolError = spool.error();
             }
         }
+        --running;
         std::lock_guard lock(shared->mutex);
         if (shared->context)
             QMetaObject::invokeMethod(

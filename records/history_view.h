@@ -70,6 +70,9 @@ public:
     QLabel* status;
     QTableWidget* table;
 
+    // Reads still running on their threads (one the view gave up on included), in this process.
+    static int readsRunning();
+
     // At most this many records of the store are listed; the status says when there are more.
     static constexpr int kMaxRows = 2000;
 

@@ -169,6 +169,7 @@ TEST_F(HistoryViewTest, ScannedSerialListsItsRecordsNewestFirstWithTheSpooledOne
     scan(view, "SN-7");
 
     EXPECT_EQ(view.filter().serial, QString("SN-7"));
+    ASSERT_EQ(view.table->rowCount(), 3);
     // Local time by the station's offset (+01:00), newest first, only this serial.
     EXPECT_EQ(column(view, Time), QStringList({"2026-12-04 11:00:00", "2026-12-03 10:30:00", "2026-12-01 09:00:00"}));
     EXPECT_EQ(column(view, Serial), QStringList({"SN-7", "SN-7", "SN-7"}));
@@ -280,6 +281,11 @@ TEST_F(HistoryViewTest, OnTheLineServerTheSwitchChoosesThisStationOrTheWholeLine
     server->thaw();
     EXPECT_TRUE(view.status->text().startsWith("Impossibile leggere l'archivio dei record: ")) << view.status->text().toStdString();
     form->Image1Click(nullptr);
+    // A read the view gave up on ends once the server answers again.
+    QDeadlineTimer deadline(20000);
+    while (records::HistoryView::readsRunning() > 0 && !deadline.hasExpired())
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(records::HistoryView::readsRunning(), 0);
 
     // The Line view's bar: one station, one hour, the failed ones.
     records::RecordFilter bar;
