@@ -5,6 +5,7 @@
 #include "records/operation_record.h"
 #include "records/profile_run.h"
 #include "records/recorder.h"
+#include "records/records_language.h"
 #include "records/spool.h"
 #include "records/sql_store.h"
 
@@ -103,8 +104,7 @@ RestoreCommandSource restoreCommandSource(const QString& serial, int modelCount,
                 return false;
             }))
             return {std::nullopt,
-                    inLanguage(lang, "cannot read the record store: %1", "impossibile leggere l'archivio dei record: %1")
-                        .arg(store.error()),
+                    records::recordsText(store.error(), code),
                     kExitRecordNotSaved};
     }
     // An apply whose record still waits for the store counts as well.

@@ -5,6 +5,7 @@
 #include "profiles/profile_apply.h"
 #include "profiles/restore.h"
 #include "records/recorder.h"
+#include "records/records_language.h"
 #include "records/spool.h"
 #include "records/sql_store.h"
 
@@ -486,7 +487,8 @@ void HistoryView::fillTable()
                   true);
     } else if (!storeError_.isEmpty()) {
         setStatus(inLanguage(lang, "The record store cannot be read: %1", "Impossibile leggere l'archivio dei record: %1")
-                          .arg(storeError_) +
+                          .arg(recordsText(storeError_, lang == ProfileLanguage::Italian ? QStringLiteral("it")
+                                                                                         : QStringLiteral("en"))) +
                       (rows_.empty() ? QString()
                                      : inLanguage(lang, " (listed: the records in the spool)", " (elencati: i record nello spool)")),
                   true);

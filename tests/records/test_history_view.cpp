@@ -245,7 +245,7 @@ TEST_F(HistoryViewTest, UnreachableServerShowsWhyWithinTheTimeoutAndTheWindowKee
     EXPECT_TRUE(view.reading());
     EXPECT_EQ(view.status->text(), "Lettura dei record...");
     waitForRead(view);
-    EXPECT_TRUE(view.status->text().startsWith("Impossibile leggere l'archivio dei record: cannot open the record store"))
+    EXPECT_TRUE(view.status->text().startsWith("Impossibile leggere l'archivio dei record: impossibile aprire l'archivio dei record "))
         << view.status->text().toStdString();
     EXPECT_TRUE(view.status->text().contains("no-server"));
     // What waits in the spool is still listed, as waiting.

@@ -391,7 +391,7 @@ TEST_F(RestoreCommand, StoreThatCannotBeReadEndsWithItsExitCode)
     location = dir.filePath("junk.sqlite");
     const RunOutcome r = program({"--simulate", "--restore", "SN-7"});
     EXPECT_EQ(r.rc, 6) << r.err.toStdString();
-    EXPECT_TRUE(r.err.contains("cannot read the record store")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("the record store " + location)) << r.err.toStdString();
 }
 
 TEST_F(RestoreCommand, OnTheLineServer)
