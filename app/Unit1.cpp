@@ -43,6 +43,7 @@ TForm1::TForm1(const WindowOptions& options, QWidget* parent) : QWidget(parent),
     buildControls();
     buildProfileControls();
     buildHistoryControls();
+    buildLineControls();
 
     // The translation component picks the start language while the design is loaded: the
     // system's user-interface language, or the designed "it" when the platform cannot tell.

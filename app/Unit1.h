@@ -19,6 +19,8 @@ class HistoryView;
 struct Record;
 struct RecordFilter;
 }  // namespace records
+class LineView;
+class CalibrationChart;
 
 // The texts of the model list (entries 0..6) and of the interface list (entry 7), filled by
 // FormCreate for the edition and not changed afterwards.
@@ -283,6 +285,12 @@ public:
     // "Restore these settings": the Apply dialog on a record's after-values, recorded as a
     // restore (profiles/restore_window.cpp). Null, and why in `refusal`, when it cannot be.
     class ApplyDialog* openRestoreDialog(const records::Record& record, QString* refusal = nullptr);
+    // ---- the Line view (app/line_view.cpp) and the calibration chart (calibration/calibration_chart.cpp) ----
+    TButton* ButtonLineView = nullptr;
+    void ButtonLineViewClick(QObject* sender);
+    LineView* lineView();
+    // The configuration page's chart of the calibration run; fed by Timer2Timer's readings only.
+    CalibrationChart* calibrationChart = nullptr;
 
     // The picture helpers of the resource holder.
     const TImage* successPicture() const { return Image2; }
@@ -304,6 +312,7 @@ private:
     void buildRecordsControls();  // records/records_window.cpp
     void buildHistoryControls();  // records/history_window.cpp
     records::HistoryView* historyView_ = nullptr;
+    void buildLineControls();     // app/line_view.cpp
     void connectHandlers();
     // Caption from the holder Label18, with the simulation mark when simulated.
     void applyCaption();
