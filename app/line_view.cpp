@@ -129,10 +129,23 @@ LineView::LineView(TForm1& form) : QDialog(&form), form_(form)
 
     connect(refreshButton_, &QPushButton::clicked, this, [this] { refresh(); });
     connect(dayEdit_, &QDateEdit::dateChanged, this, [this](const QDate&) { refresh(); });
+    // The History table lists the bar's records.
+    onBarClicked = [this](const LineBar& bar) { form_.showRecords(bar.filter()); };
     retranslate();
 }
 
 LineView::~LineView() = default;
+
+records::RecordFilter LineBar::filter() const
+{
+    records::RecordFilter f;
+    f.station = station;
+    f.sinceUtc = fromUtc;
+    f.untilUtc = untilUtc;
+    f.verdicts = records::verdictsOf(outcome);
+    f.exceptOperations = QStringList{records::kNotCounted};
+    return f;
+}
 
 QString LineView::tr(const char* key) const
 {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "records/line_summary.h"
+#include "records/record_filter.h"
 
 #include <QDate>
 #include <QDialog>
@@ -27,6 +28,8 @@ struct LineBar {
     int hour = 0;
     records::LineOutcome outcome = records::LineOutcome::Verified;
     QDateTime fromUtc, untilUtc;
+    // What the History table lists for it.
+    records::RecordFilter filter() const;
 };
 
 class LineView : public QDialog {

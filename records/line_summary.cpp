@@ -20,7 +20,7 @@ QString hourColumn(bool sqlite)
 }
 
 // The day's range and the records that count: the time index serves the range.
-const QString kCounted = QStringLiteral("time_utc >= ? AND time_utc < ? AND operation <> 'read'");
+const QString kCounted = QStringLiteral("time_utc >= ? AND time_utc < ? AND operation <> '%1'").arg(kNotCounted);
 
 bool run(SqlStore& store, QSqlQuery& q, const QString& sql, const LineSummary& s)
 {
@@ -68,6 +68,16 @@ std::optional<LineOutcome> lineOutcome(Verdict verdict)
     case Verdict::Refused: return LineOutcome::Failed;
     }
     return std::nullopt;
+}
+
+QList<Verdict> verdictsOf(LineOutcome outcome)
+{
+    switch (outcome) {
+    case LineOutcome::Verified: return {Verdict::Ok};
+    case LineOutcome::Differs: return {Verdict::Differs};
+    case LineOutcome::Failed: return {Verdict::Failed, Verdict::Refused};
+    }
+    return {};
 }
 
 QString FailureReason::text() const

@@ -9,6 +9,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -23,6 +24,8 @@ class SqlStore;
 // programs nothing. Refused attempts count as failed: the encoder left the station unprogrammed.
 enum class LineOutcome { Verified, Differs, Failed };
 std::optional<LineOutcome> lineOutcome(Verdict verdict);
+QList<Verdict> verdictsOf(LineOutcome outcome);
+inline const QString kNotCounted = QStringLiteral("read");
 
 struct StationHour {
     QString station;

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -18,6 +19,7 @@ struct RecordFilter {
     std::optional<QDateTime> untilUtc; // before this time
     std::optional<QString> station;
     QList<Verdict> verdicts;           // empty: any verdict
+    QStringList exceptOperations;      // operations left out (the Line view's bars leave out reads)
 
     // The same test as the store's query, for records that are not in the store (the spool).
     bool matches(const Record& record) const
@@ -29,6 +31,8 @@ struct RecordFilter {
         if (untilUtc && record.timeUtc >= *untilUtc)
             return false;
         if (station && record.station.station != *station)
+            return false;
+        if (exceptOperations.contains(record.operation))
             return false;
         return verdicts.isEmpty() || verdicts.contains(record.verdict);
     }

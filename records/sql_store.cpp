@@ -477,6 +477,10 @@ bool SqlStore::records(const RecordFilter& filter, const std::function<bool(Reco
         for (const Verdict v : filter.verdicts)
             values << verdictName(v);
     }
+    for (const QString& operation : filter.exceptOperations) {
+        where << QStringLiteral("operation <> ?");
+        values << operation;
+    }
     const QString select = QStringLiteral("SELECT %1 FROM records%2 ORDER BY time_utc DESC, seq DESC")
                                .arg(selectedColumns(isSqlite()),
                                     where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where.join(QLatin1String(" AND ")));

@@ -4,13 +4,16 @@
 // be read says why; a bar lists its own records.
 #include "app/line_view.h"
 #include "record_samples.h"
+#include "records/history_view.h"
 #include "records/line_summary.h"
 #include "records/recorder.h"
 #include "records/sql_store.h"
 #include "support/postgres_server.h"
 #include "support/window_fixture.h"
 
+#include <QApplication>
 #include <QBarSet>
+#include <QDeadlineTimer>
 #include <QChart>
 #include <QChartView>
 #include <QDir>
@@ -195,10 +198,26 @@ TEST_P(LineViewOn, KnownCountsAreTheSeriesValuesAndABarListsItsOwnRecords)
                                     "1 refused: another family"}));
     EXPECT_EQ(view.statusLabel()->text(), "Encoders programmed on 2026-12-10: 12.");
 
-    // A click on station-1's failed bar at 9 hands on that station, that local hour, failed.
+    // A click on station-1's failed bar at 9 lists its three records in the History table: the
+    // failed applies and the refused attempt, not the failed read of that hour.
+    QBarSet* failed = qobject_cast<QStackedBarSeries*>(chartOf(view, "station-1")->chart()->series()[0])->barSets()[2];
+    emit failed->clicked(9);
+    records::HistoryView* history = form->historyView();
+    const QDeadlineTimer deadline(20000);
+    while (history->reading() && !deadline.hasExpired())
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_FALSE(history->reading());
+    QStringList listed;
+    for (const records::HistoryView::Row& row : history->rows())
+        listed << row.record.station.station + " " + row.record.operation + " " + records::verdictText(row.record);
+    listed.sort();
+    EXPECT_EQ(listed, QStringList({"station-1 apply failed: no answer from the encoder",
+                                   "station-1 apply failed: no answer from the encoder",
+                                   "station-1 resolution refused: another family"}));
+
+    // What a click hands on: that station, that local hour, that outcome.
     std::vector<LineBar> clicked;
     view.onBarClicked = [&](const LineBar& bar) { clicked.push_back(bar); };
-    QBarSet* failed = qobject_cast<QStackedBarSeries*>(chartOf(view, "station-1")->chart()->series()[0])->barSets()[2];
     emit failed->clicked(9);
     ASSERT_EQ(clicked.size(), 1u);
     EXPECT_EQ(clicked[0].station, "station-1");
