@@ -291,6 +291,8 @@ public:
     LineView* lineView();
     // The configuration page's chart of the calibration run; fed by Timer2Timer's readings only.
     CalibrationChart* calibrationChart = nullptr;
+    // Their texts after a language flag.
+    void retranslateCharts();
 
     // The picture helpers of the resource holder.
     const TImage* successPicture() const { return Image2; }

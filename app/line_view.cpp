@@ -3,6 +3,7 @@
 #include "app/Unit1.h"
 #include "app/app_exceptions.h"
 #include "app/lang.h"
+#include "calibration/calibration_chart.h"
 #include "records/recorder.h"
 
 #include <QBarCategoryAxis>
@@ -381,6 +382,15 @@ LineView* TForm1::lineView()
 {
     auto* view = findChild<LineView*>(QStringLiteral("LineView"), Qt::FindDirectChildrenOnly);
     return view ? view : new LineView(*this);
+}
+
+void TForm1::retranslateCharts()
+{
+    auto* view = findChild<LineView*>(QStringLiteral("LineView"), Qt::FindDirectChildrenOnly);
+    if (view && view->isVisible())
+        view->refresh();  // the charts' texts are made with their figures; a hidden view reads again when opened
+    if (calibrationChart)
+        calibrationChart->retranslate();
 }
 
 void TForm1::ButtonLineViewClick(QObject* /*sender*/)

@@ -37,6 +37,7 @@ void TForm1::Image1Click(QObject* /*sender*/)
     Lang1->setLanguage(QStringLiteral("EN"));
     applyCaption();
     retranslateHistory();
+    retranslateCharts();
 }
 
 void TForm1::Image15Click(QObject* /*sender*/)
@@ -44,4 +45,5 @@ void TForm1::Image15Click(QObject* /*sender*/)
     Lang1->setLanguage(QStringLiteral("IT"));
     applyCaption();
     retranslateHistory();
+    retranslateCharts();
 }

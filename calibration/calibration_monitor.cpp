@@ -5,6 +5,7 @@
 
 #include "app/Unit1.h"
 #include "app/session_state.h"
+#include "calibration/calibration_chart.h"
 #include "calibration/calibration_state.h"
 #include "calibration/serial_entry.h"
 #include "calibration/tick_guard.h"
@@ -59,6 +60,8 @@ void TForm1::stopCalibration()
 {
     auxLineHigh();
     Timer2->stop();
+    if (calibrationChart)
+        calibrationChart->endRun();
     Button13->setText(QStringLiteral("Start taratura"));
 }
 
@@ -73,6 +76,8 @@ void TForm1::startCalibration()
             v.history[age] = std::uint16_t(256 + age);
     }
     stableTicks = 0;
+    if (calibrationChart)
+        calibrationChart->beginRun();
     Memo3->addLine(QStringLiteral("Taratura attivata"));
     Memo3->scrollToEnd();
     auxLineLow();  // low for the whole run
@@ -88,8 +93,10 @@ void TForm1::Timer2Timer(QObject* /*sender*/)
     bool allStable = true;
     bool allZero = true;
     const QuietReplies quiet;  // ten reads a second: the pending icons show an unanswered value
+    std::array<bool, calibrationValueCount> answeredNow{};
     for (CalibrationValue& v : calibrationValues) {
         const bool answered = pwmQuery(v.readCommand, v.address);
+        answeredNow[std::size_t(&v - calibrationValues.data())] = answered;
         if (answered) {
             v.lastSample = v.readCommand == PWM_READ_BYTE ? (pwmReplyWord & 0xFF) : pwmReplyWord;
             v.label->setText(QString::fromLatin1(v.labelPrefix) +
@@ -105,6 +112,8 @@ void TForm1::Timer2Timer(QObject* /*sender*/)
         allStable = allStable && v.stable;
         allZero = allZero && v.history[0] == 0;
     }
+    if (calibrationChart)
+        calibrationChart->addTick(calibrationValues, answeredNow);  // what this tick read, nothing more
 
     if (allStable) {
         if (!allZero)
@@ -114,6 +123,8 @@ void TForm1::Timer2Timer(QObject* /*sender*/)
     }
 
     if (stableTicks > kTicksToFinish && !session.calibrationFinished) {
+        if (calibrationChart)
+            calibrationChart->endRun();
         const bool lineHigh = auxLineHigh();
         const bool clear = clearStatusWords();
         if (!lineHigh || !clear) {

@@ -2,6 +2,7 @@
 // each calibration value to its label and icon.
 #include "app/Unit1.h"
 #include "app/app_exceptions.h"
+#include "calibration/calibration_chart.h"
 #include "calibration/calibration_state.h"
 
 void TForm1::connectCalibrationHandlers()
@@ -29,4 +30,5 @@ void TForm1::connectCalibrationHandlers()
         calibrationValues[i].label = controls[i].first;
         calibrationValues[i].icon = controls[i].second;
     }
+    buildCalibrationChart(*this);
 }
