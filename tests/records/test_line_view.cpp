@@ -58,6 +58,7 @@ const std::vector<Sample>& samples()
         {"station-1", local(kDay, 9, 20), "resolution", Verdict::Refused, "another family", 1},
         {"station-1", local(kDay, 9, 30), "read", Verdict::Ok, "", 5},
         {"station-1", local(kDay, 9, 31), "read", Verdict::Failed, "a read's failure", 2},
+        {"station-1", local(kDay, 9, 45), "apply", Verdict::Ok, "", 1},
         {"station-1", local(kDay, 23, 59, 59, 999), "apply", Verdict::Ok, "", 1},
         {"station-2", local(kDay, 0, 0), "apply", Verdict::Ok, "", 1},
         {"station-2", local(kDay, 14, 0), "apply", Verdict::Failed, "no answer from the encoder", 1},
@@ -170,7 +171,7 @@ TEST_P(LineViewOn, KnownCountsAreTheSeriesValuesAndABarListsItsOwnRecords)
 
     ASSERT_EQ(view.hourCharts().size(), 2) << view.statusLabel()->text().toStdString();
     using Bars = std::map<int, std::array<int, 3>>;
-    EXPECT_EQ(barsOf(chartOf(view, "station-1")), (Bars{{8, {3, 1, 0}}, {9, {0, 0, 3}}, {23, {1, 0, 0}}}));
+    EXPECT_EQ(barsOf(chartOf(view, "station-1")), (Bars{{8, {3, 1, 0}}, {9, {1, 0, 3}}, {23, {1, 0, 0}}}));
     EXPECT_EQ(barsOf(chartOf(view, "station-2")), (Bars{{0, {1, 0, 0}}, {14, {2, 0, 1}}}));
     const QStringList legend = [&] {
         QStringList names;
@@ -179,7 +180,7 @@ TEST_P(LineViewOn, KnownCountsAreTheSeriesValuesAndABarListsItsOwnRecords)
         return names;
     }();
     EXPECT_EQ(legend, QStringList({"verified", "differs", "failed"}));
-    EXPECT_EQ(chartOf(view, "station-1")->chart()->title(), "station-1: yield 50.0 % (4 of 8)");
+    EXPECT_EQ(chartOf(view, "station-1")->chart()->title(), "station-1: yield 55.6 % (5 of 9)");
 
     // Yield per station: top down in name order (a horizontal axis lists its first category lowest).
     auto* yield = qobject_cast<QHorizontalBarSeries*>(view.yieldChart()->chart()->series().value(0));
@@ -188,7 +189,7 @@ TEST_P(LineViewOn, KnownCountsAreTheSeriesValuesAndABarListsItsOwnRecords)
     QBarSet* percent = yield->barSets()[0];
     ASSERT_EQ(percent->count(), 2);
     EXPECT_DOUBLE_EQ(percent->at(0), 75.0);  // station-2
-    EXPECT_DOUBLE_EQ(percent->at(1), 50.0);  // station-1
+    EXPECT_DOUBLE_EQ(percent->at(1), 55.6);  // station-1
 
     // The reasons, most common first, ties in byte order; reads and other days left out.
     QStringList reasons;
@@ -196,10 +197,10 @@ TEST_P(LineViewOn, KnownCountsAreTheSeriesValuesAndABarListsItsOwnRecords)
         reasons << view.reasonsTable()->item(r, 0)->text() + " " + view.reasonsTable()->item(r, 1)->text();
     EXPECT_EQ(reasons, QStringList({"3 failed: no answer from the encoder", "1 differs: direction",
                                     "1 refused: another family"}));
-    EXPECT_EQ(view.statusLabel()->text(), "Encoders programmed on 2026-12-10: 12.");
+    EXPECT_EQ(view.statusLabel()->text(), "Encoders programmed on 2026-12-10: 13.");
 
     // A click on station-1's failed bar at 9 lists its three records in the History table: the
-    // failed applies and the refused attempt, not the failed read of that hour.
+    // failed applies and the refused attempt, not the verified one nor the failed read of that hour.
     QBarSet* failed = qobject_cast<QStackedBarSeries*>(chartOf(view, "station-1")->chart()->series()[0])->barSets()[2];
     emit failed->clicked(9);
     records::HistoryView* history = form->historyView();
