@@ -45,6 +45,10 @@ bool fill(SqlStore& store, int rows)
     if (!store.initialise())
         return false;
     QSqlQuery q(store.database());
+    // A million rows in one statement outlasts the station's statement timeout: this session
+    // fills the store as its owner would, without one.
+    if (!store.isSqlite() && !q.exec(QStringLiteral("SET statement_timeout = 0")))
+        std::printf("statement timeout kept: %s\n", qPrintable(q.lastError().text()));
     const QString values =
         "%4, %1, 3600, 'station-' || (i % 7), 'op', '1.0.0', 'standard', 'KIT_TR/MV40 B', 'SIM0001B', 1, "
         "'PwmRotary', 'S' || (i % %2), CASE WHEN i % 17 = 0 THEN 'read' ELSE 'apply' END, "
