@@ -70,6 +70,7 @@ LineView::LineView(TForm1& form) : QDialog(&form), form_(form)
     dayEdit_->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     refreshButton_ = new QPushButton(this);
     refreshButton_->setObjectName(QStringLiteral("LineRefresh"));
+    refreshButton_->setDefault(true);
     storeLabel_ = new QLabel(this);
     storeLabel_->setObjectName(QStringLiteral("LineStore"));
     storeLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -121,8 +122,8 @@ LineView::LineView(TForm1& form) : QDialog(&form), form_(form)
     right->addWidget(reasons_, 1);
 
     auto* body = new QHBoxLayout;
-    body->addLayout(left, 3);
-    body->addLayout(right, 2);
+    body->addLayout(left, 5);
+    body->addLayout(right, 3);
     auto* all = new QVBoxLayout(this);
     all->addLayout(top);
     all->addWidget(status_);
@@ -302,6 +303,9 @@ void LineView::present(const records::LineSummary& summary, quint64 generation)
                             .arg(y.total()));
         auto* x = new QBarCategoryAxis;
         x->append(hours);
+        QFont small = x->labelsFont();
+        small.setPointSizeF(small.pointSizeF() * 0.8);
+        x->setLabelsFont(small);  // 24 hours side by side, none elided
         x->setTitleText(tr("hour"));
         auto* count = new QValueAxis;
         count->setLabelFormat(QStringLiteral("%d"));
@@ -312,7 +316,7 @@ void LineView::present(const records::LineSummary& summary, quint64 generation)
         chart->addAxis(count, Qt::AlignLeft);
         series->attachAxis(x);
         series->attachAxis(count);
-        chart->legend()->setAlignment(Qt::AlignRight);
+        chart->legend()->setAlignment(Qt::AlignTop);
         auto* view = new QChartView(chart, hoursBox_);
         view->setObjectName(QStringLiteral("LineHours:") + y.station);
         view->setRenderHint(QPainter::Antialiasing);

@@ -284,7 +284,7 @@ void CalibrationChart::updateMarks()
     const double low = low_ - kPadding;
     const double high = high_ + kPadding;
     y_->setRange(low, high);
-    x_->setRange(1, std::max(kFirstTicksShown, run_.ticks()));
+    x_->setRange(1, std::max(kFirstTicksShown, run_.ticks() + 2));  // the end's line clear of the frame
     settled_->clear();
     if (const std::optional<int> t = run_.settledTick(selected_))
         settled_->append(*t, points[std::size_t(*t - 1)].value);
