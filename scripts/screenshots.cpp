@@ -9,6 +9,7 @@
 #include "sim/demo_encoder.h"
 #include "sim/sim_interface.h"
 
+#include "profiles/apply_dialog.h"
 #include "profiles/profile_apply.h"
 #include "records/history_view.h"
 #include "records/profile_run.h"
@@ -120,8 +121,15 @@ bool renderHistory(const QString& path, const QString& language)
     for (int i = 0; i < 5; ++i)
         QApplication::processEvents();
     const QString mainPath = QString(path).replace(QStringLiteral(".png"), QStringLiteral("-main.png"));
-    const bool ok = view->grab().save(path) && window.grab().save(mainPath);
-    std::printf("%s %s %s\n", ok ? "wrote" : "FAILED", path.toLocal8Bit().constData(), mainPath.toLocal8Bit().constData());
+    bool ok = view->grab().save(path) && window.grab().save(mainPath);
+    // The Apply dialog of "Restore these settings" on the newest ok apply.
+    const QString restorePath = QString(path).replace(QStringLiteral(".png"), QStringLiteral("-restore.png"));
+    QWidget* dialog = window.openRestoreDialog(view->rows()[1].record);
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    ok = ok && dialog && dialog->grab().save(restorePath);
+    std::printf("%s %s %s %s\n", ok ? "wrote" : "FAILED", path.toLocal8Bit().constData(), mainPath.toLocal8Bit().constData(),
+                restorePath.toLocal8Bit().constData());
     records::installRecorder(nullptr);
     return ok;
 }
