@@ -44,7 +44,7 @@ TEST_F(CalibrationChartRun, EachTickReadingsWithTheirComparedAgesSettledTicksAnd
         tick2();
 
     const CalibrationRunPoints& run = f.calibrationChart->run();
-    EXPECT_EQ(run.ticks(), 58);
+    ASSERT_EQ(run.ticks(), 58);
     EXPECT_EQ(run.endTick(), 55);
     // DGAIN is compared with real readings from tick 15 on; DOFFS once its age 14 holds the new value.
     EXPECT_EQ(run.settledTick(0), 15);
