@@ -239,3 +239,31 @@ TEST_F(SpoiledFrames, EachGivesItsWarningAndNoFrame)
 }
 
 }  // namespace
+
+namespace {
+
+// What is on disk after each burst is a whole dump: a run killed right after a query and its
+// capture (the window closed by a signal, a crash) leaves a file sigrok decodes up to there.
+TEST_F(SpoiledFrames, TheDumpOnDiskIsWholeAfterEveryBurst)
+{
+    const QString vcd = dir.filePath(QStringLiteral("running.vcd"));
+    ASSERT_TRUE(sim::startVcd(vcd.toStdString()));
+    sendSlots(slotsOf(std::uint64_t(PWM_READ_WORD) << 16 | 0x809A, 24));
+    std::vector<std::uint8_t> capture;
+    for (std::size_t i = 0; i < kReplyCaptureBytes; ++i)
+        capture.insert(capture.end(), {0x20, 0x00, 0x00});
+    send(capture);
+    const QByteArray onDisk = fileContents(vcd);  // the dump is still open
+    ASSERT_TRUE(onDisk.endsWith('\n'));
+    const QString copy = dir.filePath(QStringLiteral("as-killed.vcd"));
+    QFile out(copy);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(onDisk);
+    out.close();
+    QStringList texts;
+    for (const Annotation& a : decodeFrames(copy, "frame:warning", "do=DO"))
+        texts << a.text;
+    EXPECT_EQ(texts, QStringList{QStringLiteral("Query C0 809A")});
+}
+
+}  // namespace
