@@ -64,7 +64,13 @@ bool TForm1::refreshConfigRegisters()
     bool allRead = true;
     for (std::uint8_t r = reg::SPI_CONFIG_FIRST; r <= reg::SPI_CONFIG_LAST; ++r) {
         const bool addressed = spiSetAddress(r);
-        const bool read = spiRead(r);
+        bool read = spiRead(r);
+        // A byte without even parity is either spoiled on the line or the very parity error
+        // this refresh mends: read again, and take it as the register's when it answers alike.
+        if (!read && addressed && spiLastReadOddParity()) {
+            const std::uint8_t first = spiReadTable[r];
+            read = spiSetAddress(r) && (spiRead(r) || (spiLastReadOddParity() && spiReadTable[r] == first));
+        }
         allRead = allRead && addressed && read;
     }
     // A register whose read failed holds 0 in the table; writing the block back would wipe the

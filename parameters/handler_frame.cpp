@@ -58,6 +58,8 @@ void storeAndReadBack(TForm1& f, QObject* sender, HandlerFrame& frame, bool ok,
         const std::uint64_t failures = transferFailureCount();
         f.readSpiParameters(sender);
         ok = transferFailureCount() == failures;
+        if (!ok)
+            showPictureInRows(f);  // a readback cut at its first select showed nothing
     } else {
         if (!chainHeld)
             closeSpiChain(f, chain);

@@ -6,7 +6,10 @@
 #include "link/interface_session.h"
 #include "link/mpsse_stream.h"
 #include "protocol/register_map.h"
+#include "protocol/command_sequences.h"
 #include "protocol/transfer_failures.h"
+
+#include <string>
 
 std::uint8_t spiReadTable[kSpiTableSize];
 std::uint8_t spiWriteImage[kSpiTableSize];
@@ -18,6 +21,24 @@ constexpr std::uint8_t kReadOpcode = spiOpcode + 1;
 // The register the last select chose, as far as the tool knows: a read returns that register.
 // A failed transfer leaves it unknown.
 int selectedRegister = -1;
+
+bool lastReadOddParity = false;
+
+bool isConfigurationByte(std::uint8_t address)
+{
+    return address <= reg::SPI_CONFIG_LAST;
+}
+
+bool evenParity(std::uint8_t b)
+{
+    return withParity(b) == b;
+}
+
+std::string hexByte(std::uint8_t b)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    return std::string("0x") + digits[b >> 4] + digits[b & 0x0F];
+}
 
 bool isSetting(std::uint8_t address)
 {
@@ -60,11 +81,23 @@ bool transfer(const std::uint8_t* bytes, std::size_t count, bool trailer)
 {
     const FT_HANDLE handle = currentHandle();
     beginTransfer(handle);
-    const bool ok = sendBytes(handle, bytes, count, trailer);
-    releaseLines(handle);  // whatever happened; its status is ignored
+    bool ok = sendBytes(handle, bytes, count, trailer);
+    // The encoder takes a transfer when the lines are released: a release that did not go out
+    // leaves it unknown whether the bytes were taken, so the transfer has failed.
+    const FT_STATUS released = releaseLines(handle);
+    if (ok && released != FT_OK) {
+        reportFtStatus(released, "SPI_WriteBytes");
+        countTransferFailure();
+        ok = false;
+    }
     return ok;
 }
 }  // namespace
+
+bool spiLastReadOddParity()
+{
+    return lastReadOddParity;
+}
 
 void spiForgetSelection()
 {
@@ -111,8 +144,10 @@ bool spiRead(std::uint8_t address)
 {
     const FT_HANDLE handle = currentHandle();
     beginTransfer(handle);
-    // A failed opcode write is logged, and the read still goes on: only the read decides.
-    sendBytes(handle, &kReadOpcode, 1, false);
+    lastReadOddParity = false;
+    // A failed opcode write is logged and the read still goes on, but what it clocks in is the
+    // released data line, not the register: the read has failed.
+    const bool opcodeSent = sendBytes(handle, &kReadOpcode, 1, false);
 
     bool ok = false;
     const FT_STATUS st = mpsseReadBytes(handle, 1, true, true);
@@ -122,12 +157,20 @@ bool spiRead(std::uint8_t address)
         // Nothing arrived within the time-out: whatever is in captureBuffer is stale, so it is
         // neither stored nor reported as the encoder's.
         reportFtStatus(st, "SPI_ReadBytes");
-    } else if (address < kSpiTableSize) {
+    } else if (address < kSpiTableSize && opcodeSent) {
         spiReadTable[address] = captureBuffer[0];
         ok = true;
-        // Only a read of the register known to be selected says what that register holds.
-        if (selectedRegister == address)
+        // A configuration byte always carries even parity: one that does not was spoiled on its
+        // way, or the chip reports a parity error in it. Either way it is not the setting.
+        if (isConfigurationByte(address) && !evenParity(captureBuffer[0])) {
+            lastReadOddParity = true;
+            logLine("SPI_ReadBytes: register " + std::to_string(address) + " answered " +
+                    hexByte(captureBuffer[0]) + ", a configuration byte without even parity.");
+            ok = false;
+        } else if (selectedRegister == address) {
+            // Only a read of the register known to be selected says what that register holds.
             picture::spiReplied(address, captureBuffer[0]);
+        }
     }
     if (!ok) {
         countTransferFailure();

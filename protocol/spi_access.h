@@ -16,6 +16,10 @@ bool spiRead(std::uint8_t address);
 bool spiWrite(std::uint8_t address, std::uint8_t value);
 bool spiCommand(std::uint8_t address, std::uint8_t value);
 
+// The last spiRead read a configuration byte (registers 0..17) without even parity: it returned
+// false, left the byte in spiReadTable and told the picture nothing.
+bool spiLastReadOddParity();
+
 // Forgets which register the last select chose (a new connection): until the next select, a
 // read says nothing about any register.
 void spiForgetSelection();

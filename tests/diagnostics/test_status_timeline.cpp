@@ -155,6 +155,31 @@ TEST_F(StatusTimeline, SpiClearingRefreshesTheConfigurationBlock)
     EXPECT_TRUE(wire.matches(expected));
 }
 
+TEST_F(StatusTimeline, SpiRefreshReadsAByteWithoutParityAgainAndMendsItWhenItAnswersAlike)
+{
+    // Register 15 holds 7F (odd: the chip's parity error). The refresh reads it a second time:
+    // the same byte again is the register's own, not a reply spoiled on the line, and is written
+    // back with its parity mended.
+    TForm1& f = connectSpi(0x01);
+    spi->setReg(reg::SPI_RESOLUTION_0, 0x7F);
+    f.Button4Click(nullptr);
+    WireTimeline wire;
+    f.Button5Click(nullptr);
+    Timeline expected{{2, "select 0"}};
+    for (int r = 0; r <= 17; ++r) {
+        const std::string n = std::to_string(r);
+        expected = expected + Timeline{{2, "select " + n}, {2, "read " + n + " = *"}};
+        if (r == 15)
+            expected = expected + Timeline{{2, "select 15"}, {2, "read 15 = 7F"}};
+    }
+    for (int r = 0; r <= 17; ++r)
+        expected.push_back({2, r == 15 ? std::string("write 15 = FF") : "write " + std::to_string(r) + " = *"});
+    expected = expected + Timeline{{302, "command 32 = 01"}, {302, "command 32 = 00"}} +
+               afterClearing(spiStatusRead("read 18 = 01", "read 23 = 00", "read 24 = 00")) + Timeline{{0, "end"}};
+    EXPECT_TRUE(wire.matches(expected));
+    EXPECT_EQ(spi->reg(reg::SPI_RESOLUTION_0), 0xFF);
+}
+
 TEST_F(StatusTimeline, ClearingStopsAndRestartsARunningMonitor)
 {
     TForm1& f = connectSpi(0x00);

@@ -18,6 +18,7 @@
 struct WireFault {
     const char* event;
     int occurrence = 1;
+    bool release = false;  // an SPI transfer's release fails rather than its burst
 };
 
 class RowFaults : public ProgrammingFixture {
@@ -94,7 +95,7 @@ private:
         if (!spi)
             return {"FT_Write", write};
         if (events[event].kind != sim::WireEvent::SpiRead)
-            return {"FT_Write", write - 1};
+            return {"FT_Write", fault.release ? write : write - 1};
         // Count the FT_Reads up to that write in the call log.
         int writes = 0, reads = 0;
         for (std::size_t c = start.calls; c < sim::calls().size() && writes < write; ++c) {

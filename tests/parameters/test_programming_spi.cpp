@@ -72,7 +72,7 @@ TEST_F(SpiProgramming, ResolutionOf1024SetsTheThirdSpeedEntry)
 {
     spiEncoder();
     spi->setReg(reg::SPI_RESOLUTION_1, 0xFF);  // 4096 pulses before
-    spi->setReg(reg::SPI_INDEX_SPEED, 0x10);   // entry 0
+    spi->setReg(reg::SPI_INDEX_SPEED, 0x90);   // entry 0, with its parity bit
     TForm1& f = connect(kSpi);
     WireTimeline wire;
     f.Edit2->setText("1024");

@@ -79,6 +79,10 @@ const Row kRows[] = {
     // Cut between the unlock and the relock: a fresh chain closes 17's counts write enable.
     {"direction write fails", "direction", {{"write 7", 1}}, false, kWriteFailed, "0", R7, 0x6F, 0x6F, 0x50, 0x50, 4096, 4096, 386.55},
     {"direction store fails", "direction", {{"command 32 = 01", 1}}, false, kInEffectNotSaved, "1", R7, 0xCF, 0x6F, 0x50, 0x50, 4096, 4096, 394.46},
+    // The store's burst went out, its release did not: the encoder never took it.
+    {"direction store not released", "direction", {{"command 32 = 01", 1, true}}, false, kInEffectNotSaved, "1", R7, 0xCF, 0x6F, 0x50, 0x50, 4096, 4096, 400.72},
+    // The readback cut at its first select: the rows still show what the encoder took.
+    {"direction readback not begun", "direction", {{"select 0", 1}}, false, kWriteFailed, "1", R7, 0xCF, 0xCF, 0x50, 0x50, 4096, 4096, 693.84},
 
     {"index length stored", "index length", {}, true, nullptr, "1", R14, 0xCA, 0xCA, 0x50, 0x50, 4096, 4096, 1047.89},
     {"index length read fails", "index length", {{"read 14", 1}}, false, kReadFailed, "0", R14, 0x5A, 0x5A, 0x50, 0x50, 4096, 4096, 334.36},
@@ -122,6 +126,8 @@ TEST_F(SpiRowFailures, EveryStepEndsWithATrueIconALineAndWhatTheEncoderHolds)
         EXPECT_EQ(spi->savedReg(row.address), row.saved) << "stored";
         EXPECT_EQ(spi->reg(reg::SPI_RESOLUTION_2), row.r17) << "register 17";
         EXPECT_EQ(spi->savedReg(reg::SPI_RESOLUTION_2), row.r17saved) << "register 17 stored";
+        // The monitor counts and the records read the direction the encoder holds.
+        EXPECT_EQ(session.directionStandard, (spi->reg(R7) & 0x20) != 0);
         EXPECT_EQ(spi->counts(), row.counts);
         EXPECT_EQ(spi->effectiveCounts(), row.effectiveCounts);
         EXPECT_NEAR(actionMs, row.ms, 0.1);
@@ -162,6 +168,8 @@ TEST_F(SpiRowFailures, IndexPositionTicksOnlyWhenBothPulsesWentOut)
         {"mode 4 fails", {{"command 32 = 04"}}, false, 0, 0},
         {"mode 4 not ended", {{"command 32 = 00"}}, false, 1000, 0},
         {"mode 1 fails", {{"command 32 = 01"}}, false, 1000, 0},
+        {"mode 4 not released", {{"command 32 = 04", 1, true}}, false, 0, 0},
+        {"mode 1 not released", {{"command 32 = 01", 1, true}}, false, 1000, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

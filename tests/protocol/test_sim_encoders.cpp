@@ -42,7 +42,11 @@ TEST_F(SpiEncoderRegisters, OddParityChangesNothingAndLatchesTheParityErrorUntil
     ASSERT_TRUE(spiWrite(17, withParity(read(17) & 0x5F)));
     encoder->setReg(15, 0x7F);
     EXPECT_EQ(read(18), 0x05);
-    ASSERT_TRUE(spiWrite(15, withParity(read(15))));
+    // The read of a byte without even parity fails, and leaves the byte for the refresh.
+    ASSERT_TRUE(spiSetAddress(15));
+    EXPECT_FALSE(spiRead(15));
+    EXPECT_TRUE(spiLastReadOddParity());
+    ASSERT_TRUE(spiWrite(15, withParity(spiReadTable[15])));
     EXPECT_EQ(read(15), 0xFF);
     EXPECT_EQ(read(18), 0x01);
 }

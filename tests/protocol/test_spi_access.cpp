@@ -1,5 +1,6 @@
 // SPI register access through the driver API: the bursts on the wire, the read table, the
 // failure paths, and the simulated SPI encoder acting on the transfers.
+#include "encoder/picture.h"
 #include "link/mpsse_stream.h"
 #include "protocol/register_map.h"
 #include "protocol/spi_access.h"
@@ -140,16 +141,78 @@ TEST_F(SpiAccess, ReadStoresTheByteInItsOwnEntryOnly)
     EXPECT_EQ(encoder->transfers()[1].address, 18);
 }
 
-TEST_F(SpiAccess, FailedOpcodeWriteIsLoggedAndTheReadGoesOn)
+TEST_F(SpiAccess, FailedOpcodeWriteIsLoggedTheReadGoesOnAndFails)
 {
-    connectSpi();
-    spiReadTable[25] = 0;
+    auto encoder = connectSpi();
+    picture::reset(EncoderFamily::SpiRotary);
+    encoder->setReg(7, 0x6F);
+    ASSERT_TRUE(spiSetAddress(7));
+    spiReadTable[7] = 0;
+    const std::size_t writes = sim::writes(device).size();
     sim::failCall("FT_Write", 1, FT_IO_ERROR);
-    EXPECT_TRUE(spiRead(25));
+    // The encoder saw no read opcode: DI stayed released and the byte clocked in is 0xFF, not
+    // register 7, so the read fails and neither the table nor the picture takes it.
+    EXPECT_FALSE(spiRead(7));
     EXPECT_EQ(log, std::vector<std::string>{"Error: I/O error using SPI_WriteBytes"});
-    // The encoder saw no read opcode: DI stayed released, so the byte read is 0xFF.
-    EXPECT_EQ(spiReadTable[25], 0xFF);
+    EXPECT_EQ(spiReadTable[7], 0);
+    EXPECT_FALSE(picture::spi(7).inEffect);
+    // The wire is the read's all the same: the clock-in and the release after the failed opcode.
+    EXPECT_EQ(sim::writes(device).size(), writes + 2);
     EXPECT_EQ(sim::writes(device).back(), (Bytes{0x80, 0x00, 0x00}));
+}
+
+TEST_F(SpiAccess, ReleaseThatDidNotGoOutFailsTheTransfer)
+{
+    // The encoder takes a transfer at the release: without it nothing was taken, and a tool that
+    // called it done would tick a value the encoder never got.
+    struct Case {
+        const char* name;
+        bool (*transfer)();
+    };
+    const Case cases[] = {
+        {"set address", [] { return spiSetAddress(7); }},
+        {"write", [] { return spiWrite(22, 1); }},
+        {"store", [] { return spiCommand(32, 1); }},
+    };
+    auto encoder = connectSpi();
+    for (const auto& c : cases) {
+        log.clear();
+        encoder->clearTransfers();
+        picture::reset(EncoderFamily::SpiRotary);
+        sim::failCall("FT_Write", 2, FT_IO_ERROR);  // the burst goes out, its release does not
+        EXPECT_FALSE(c.transfer()) << c.name;
+        EXPECT_EQ(log, std::vector<std::string>{"Error: I/O error using SPI_WriteBytes"}) << c.name;
+        EXPECT_TRUE(encoder->transfers().empty()) << c.name;
+        EXPECT_FALSE(picture::spi(22).inEffect) << c.name;
+        EXPECT_FALSE(picture::spi(22).saved) << c.name;
+        EXPECT_EQ(encoder->reg(22), 0) << c.name;
+        EXPECT_EQ(encoder->stores(), 0) << c.name;
+    }
+    // A read whose release fails has its byte already: the reply stands.
+    encoder->setReg(22, 1);
+    ASSERT_TRUE(spiSetAddress(22));
+    sim::failCall("FT_Write", 3, FT_IO_ERROR);
+    EXPECT_TRUE(spiRead(22));
+    EXPECT_EQ(spiReadTable[22], 1);
+}
+
+TEST_F(SpiAccess, ConfigurationByteWithoutEvenParityIsNoReply)
+{
+    auto encoder = connectSpi();
+    picture::reset(EncoderFamily::SpiRotary);
+    encoder->setReg(7, 0x80);  // one bit: odd
+    encoder->setReg(23, 0x80); // error bits carry no parity
+    ASSERT_TRUE(spiSetAddress(7));
+    EXPECT_FALSE(spiRead(7));
+    EXPECT_TRUE(spiLastReadOddParity());
+    EXPECT_EQ(spiReadTable[7], 0x80);  // kept for the refresh that mends it
+    EXPECT_FALSE(picture::spi(7).inEffect);
+    EXPECT_EQ(log, std::vector<std::string>{
+                       "SPI_ReadBytes: register 7 answered 0x80, a configuration byte without even parity."});
+    ASSERT_TRUE(spiSetAddress(23));
+    EXPECT_TRUE(spiRead(23));
+    EXPECT_FALSE(spiLastReadOddParity());
+    EXPECT_EQ(picture::spi(23).inEffect, std::optional<std::uint8_t>(0x80));
 }
 
 TEST_F(SpiAccess, FailedClockInWriteIsTheReasonTheReadReports)
