@@ -81,8 +81,10 @@ QString rowNotHeld(const TForm1& f, const TImage* icon)
         return notHeld(picture::directionStandard());
     if (icon == f.Image12)
         return notHeld(picture::indexLengthCode());
+    // The SPI family places and stores its index itself and has no register to read it back:
+    // both mode pulses taken are all there is to judge by.
     if (icon == f.Image13)
-        return notHeld(picture::indexPosition());
+        return spi ? QString() : notHeld(picture::indexPosition());
     if (icon == f.Image17)
         return notHeld(picture::outputCircuit());
     if (icon == f.Image18)

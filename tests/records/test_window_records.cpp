@@ -273,6 +273,17 @@ TEST_F(WindowRecords, RowRecordsSayWhatTheEncoderHolds)
     EXPECT_EQ(direction.before.value("direction").toString(), "standard");
     EXPECT_EQ(direction.after.value("direction").toString(), "inverted");
     EXPECT_EQ(spi->savedReg(reg::SPI_DIRECTION) & 0x20, 0);
+
+    // SPI index position: nothing to read it back by; both mode pulses taken are the verdict,
+    // and the record gives the same one as the tick.
+    spi->setShaft(1000);
+    g.Button3->click();
+    ASSERT_EQ(g.Image13->pictureKey(), g.successPicture()->pictureKey());
+    found = history(QString());
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found.front().operation, "index-position");
+    EXPECT_EQ(found.front().verdict, Verdict::Ok) << found.front().verdictDetail.toStdString();
+    EXPECT_EQ(spi->indexPosition(), 1000);
 }
 
 TEST_F(WindowRecords, RecordsTheStoreRefusesForGoodAreCountedInRedWithTheReason)
