@@ -229,11 +229,14 @@ void TForm1::Timer3Timer(QObject* sender)
         // encoder now holds before the verdict, not what the page held before the sequence.
         showPictureInRows(*this);
         if (secondPassMismatch || rewriteNotSaved) {
+            // No clearing ran, so no status was read since the encoder was switched off and on:
+            // the record carries no status words rather than those read before.
             records::finishConfigureRecord(records::Verdict::Failed,
                                            rewriteLeftPending ? QStringLiteral("left pending")
                                            : secondPassMismatch
                                                ? QStringLiteral("a register stays wrong after the second verification")
-                                               : QStringLiteral("a rewritten register was not activated and saved"));
+                                               : QStringLiteral("a rewritten register was not activated and saved"),
+                                           false);
             Memo3->addLine(kWrong);
             if (rewriteLeftPending)
                 warnLeftPending();

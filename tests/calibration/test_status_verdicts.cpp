@@ -207,6 +207,25 @@ TEST_F(ConfigureRecords, RewriteThatCannotBeUndoneIsRecordedLeftPending)
     EXPECT_FALSE(f.Timer2->isActive());
 }
 
+// A register that keeps its value fails the verification: no clearing runs, so the record
+// carries no status words, not those read before the encoder was switched off and on.
+TEST_F(ConfigureRecords, FailedVerificationRecordsNoStatusItDidNotRead)
+{
+    TForm1& f = openPage();
+    pwm->setByte(reg::PWM_FILTER, 55);  // in effect only: the image's 26 is written and saved
+    pwm->setLocked(true);
+    f.Button12Click(f.Button12);
+    runSequence([this] { pwm->raiseStatus(reg::PWM_STATUS_1, 0x0004); });
+
+    EXPECT_EQ(f.Memo3->lines().last(), "Configurazione errata, ripetere l'operazione ");
+    const std::vector<Record> recorded = recordsOf("configure");
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded.front().verdict, Verdict::Failed);
+    EXPECT_EQ(recorded.front().verdictDetail, "a register stays wrong after the second verification");
+    EXPECT_FALSE(recorded.front().after.contains("statusWord1"));
+    EXPECT_FALSE(recorded.front().after.contains("statusWord2"));
+}
+
 // Configure pressed again during a run: the first run wrote to the encoder and is recorded.
 TEST_F(ConfigureRecords, RunStartedAgainIsRecordedAsInterrupted)
 {
