@@ -140,7 +140,9 @@ void addPulseWidthRows(std::vector<Action>& out, const std::string& family, int 
     out.push_back(rowAction(family, model,
                             {"index length", &TForm1::Image12, "index-length",
                              [](TForm1& f) { f.ComboBox4->setItemIndex(1 - f.ComboBox4->itemIndex()); },
-                             [](Profile& p) { p.index90 = !p.index90; }, {kKeyIndexLength, kKeyDirection}}));
+                             // The direction written again after it shows its own outcome
+                             // in its own icon (Image11): this row's tick is the index length's.
+                             [](Profile& p) { p.index90 = !p.index90; }, {kKeyIndexLength}}));
     out.push_back(rowAction(family, model,
                             {"max speed", &TForm1::Image18, "max-speed",
                              [speedEntryIndex](TForm1& f) { f.ComboBox6->setItemIndex(speedEntryIndex); },

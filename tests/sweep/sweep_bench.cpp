@@ -8,6 +8,8 @@
 #include "link/log_sink.h"
 #include "parameters/direction_codes.h"
 #include "parameters/number_format.h"
+#include "parameters/resolution_values.h"
+#include "parameters/typed_numbers.h"
 #include "parameters/speed_lists.h"
 #include "profiles/apply_dialog.h"
 #include "protocol/register_map.h"
@@ -224,6 +226,16 @@ void compare(QStringList& out, const char* what, const A& shown, const B& held)
         out << QStringLiteral("%1 %2 (encoder %3)").arg(QLatin1String(what)).arg(shown).arg(held);
 }
 
+// The interpolation a resolution text in Edit2 programs (0: not a number).
+std::uint32_t linearCountsFor(EncoderFamily family, const QString& text)
+{
+    const std::optional<double> resolution = parseDecimal(text);
+    if (!resolution)
+        return 0;
+    const std::uint16_t word = linearCountsWord(linearFromResolution(family, *resolution).interpolation);
+    return word == 0 ? 65536u : word;
+}
+
 }  // namespace
 
 Held Bench::held(bool saved) const
@@ -275,7 +287,11 @@ QStringList Bench::fieldMismatches() const
         const PwmView v = pwmView(*pwm, false);
         compare(out, "session.countsPerPeriod", session.countsPerPeriod, v.counts);
         if (isLinearFamily(fam)) {
-            compare(out, "Edit2", f.Edit2->text(), formatFixed(polePitch(fam) / v.counts, 4));
+            // Edit2 keeps a typed resolution (reformatted) rather than the one recomputed from
+            // the truncated interpolation; it stands for the counts held when typing it again
+            // would write those counts.
+            if (linearCountsFor(fam, f.Edit2->text()) != v.counts)
+                compare(out, "Edit2", f.Edit2->text(), formatFixed(polePitch(fam) / v.counts, 4));
             compare(out, "Edit7", f.Edit7->text(), QString::number(v.counts));
         } else {
             compare(out, "Edit2", f.Edit2->text(), QString::number(v.counts / 4));

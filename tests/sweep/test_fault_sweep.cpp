@@ -53,6 +53,7 @@ struct CleanRun {
     std::vector<std::string> calls;
     std::vector<int> queryK;  // pulse-width: the call that carries each query
     std::vector<int> captureK;  // SPI: the call during which each byte was clocked in
+    std::vector<int> captureRegister;  // SPI: the register each capture read (-1: unknown)
     std::vector<int> code2K;  // the call that carries each code 2
     std::vector<int> writeK;  // the call that carries each write to a setting register
 };
@@ -144,6 +145,8 @@ private:
             const sim::WireEvent& e = sim::wireEvents()[i];
             if (e.kind == sim::WireEvent::PwmQuery)
                 note(clean.queryK, kOfEvent(i));
+            if (e.kind == sim::WireEvent::SpiRead)
+                clean.captureRegister.push_back(e.address);
             if (e.kind == sim::WireEvent::PwmWrite && e.address == reg::PWM_COMMAND &&
                 e.value == reg::PWM_COMMAND_ACTIVATE)
                 note(clean.code2K, kOfEvent(i));
@@ -172,8 +175,13 @@ private:
             for (int k : clean.code2K)
                 faults.push_back({"busy", k});
         } else {
+            // Only a configuration byte (registers 0..17) has a parity bit that makes a spoiled
+            // reply one that does not decode; any other register's byte spoiled is a value that
+            // register can hold, which no reader can tell from the encoder's own.
+            const bool mapped = clean.captureRegister.size() == clean.captureK.size();
             for (std::size_t i = 0; i < clean.captureK.size(); ++i)
-                faults.push_back({"undecodable", clean.captureK[i], int(i + 1)});
+                if (!mapped || clean.captureRegister[i] <= reg::SPI_CONFIG_LAST)
+                    faults.push_back({"undecodable", clean.captureK[i], int(i + 1)});
         }
         for (int k : clean.writeK)
             faults.push_back({"locked", k});
