@@ -246,6 +246,10 @@ Action applyDialogAction(const ApplySpec& spec)
         prepareApply(b, spec);
         b.connect(spec.model);
         b.dialog = b.form->openApplyDialog(b.dir.filePath(QString::fromStdString(spec.family) + ".json"), false);
+        // Its texts and outcome are what the checks read: painting it at every row's repaint
+        // would only cost time, thousands of cases over.
+        if (b.dialog)
+            b.dialog->setUpdatesEnabled(false);
     };
     a.act = [](Bench& b) {
         if (b.dialog)

@@ -100,6 +100,9 @@ void Bench::reset()
         if (qobject_cast<QMessageBox*>(w) || qobject_cast<QDialog*>(w))
             delete w;
     closeAllDevices();
+    // A fresh simulated interface: the call list, wire log and devices of earlier cases go.
+    sim::install();
+    sim::clearWireLog();
     resetProcessRecords();
     resetCalibrationState();
     records::forgetEncoderSerial();
