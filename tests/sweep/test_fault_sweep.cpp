@@ -3,8 +3,8 @@
 // tool's verdicts, fields, records and exit code are held against what the simulated encoder
 // holds. One line sums it up: "fault sweep: N cases, V violations".
 //
-// ENCODER_SWEEP_STRICT=1 fails the test on any violation and lists them, one line each
-// (ENCODER_SWEEP_LIST=1 lists them in any case); ENCODER_SWEEP_REPORT=FILE writes them grouped by action and check;
+// Any violation fails the test and is listed, one line each; ENCODER_SWEEP_STRICT=0 only counts
+// them (ENCODER_SWEEP_LIST=1 lists them in any case); ENCODER_SWEEP_REPORT=FILE writes them grouped by action and check;
 // ENCODER_SWEEP_ONLY=TEXT runs the actions whose name contains TEXT; ENCODER_SWEEP_STRIDE=N
 // takes every N-th k only (the sanitizer build does so by itself).
 #include "sweep/sweep_bench.h"
@@ -362,8 +362,9 @@ TEST(FaultSweep, EveryWritingActionAtEveryCallWithEveryFault)
                     sweep.violations().size() - found,
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     }
-    const char* strict = std::getenv("ENCODER_SWEEP_STRICT");
-    const bool failing = strict && std::string(strict) == "1" && !sweep.violations().empty();
+    const char* strictSetting = std::getenv("ENCODER_SWEEP_STRICT");
+    const bool strict = !strictSetting || std::string(strictSetting) != "0";
+    const bool failing = strict && !sweep.violations().empty();
     for (const Violation& v : sweep.violations())
         if (failing || std::getenv("ENCODER_SWEEP_LIST"))
             std::printf("violation: %s, k=%d, %s, check %d: %s\n", v.action.c_str(), v.k, v.kind.c_str(), v.check,
@@ -377,7 +378,7 @@ TEST(FaultSweep, EveryWritingActionAtEveryCallWithEveryFault)
     std::fflush(stdout);
     if (const char* report = std::getenv("ENCODER_SWEEP_REPORT"))
         writeReport(QString::fromLocal8Bit(report), summary, sweep.violations());
-    if (strict && std::string(strict) == "1") {
+    if (strict) {
         EXPECT_EQ(sweep.violations().size(), 0u) << summary.toStdString();
     }
     EXPECT_GT(sweep.cases(), 0);
