@@ -26,6 +26,7 @@
 #include <QTemporaryDir>
 
 #include <cstdlib>
+#include <ostream>
 
 using records::LineOutcome;
 using records::Verdict;
@@ -70,6 +71,8 @@ const std::vector<Sample>& samples()
 }
 
 enum class Store { Sqlite, Postgresql };
+// Named in the test list, so the names stay the same from build to build.
+void PrintTo(Store store, std::ostream* os) { *os << (store == Store::Sqlite ? "Sqlite" : "Postgresql"); }
 
 class LineViewOn : public WindowFixture, public ::testing::WithParamInterface<Store> {
 protected:
