@@ -9,6 +9,7 @@
 #include "records/operation_record.h"
 #include "records/recorder.h"
 #include "records/sql_store.h"
+#include "records/window_records.h"
 #include "sim/wire_log.h"
 #include "support/window_fixture.h"
 
@@ -284,6 +285,29 @@ TEST_F(WindowRecords, RowRecordsSayWhatTheEncoderHolds)
     EXPECT_EQ(found.front().operation, "index-position");
     EXPECT_EQ(found.front().verdict, Verdict::Ok) << found.front().verdictDetail.toStdString();
     EXPECT_EQ(spi->indexPosition(), 1000);
+}
+
+// The row record's own rule, apart from any handler: a finish with the tick is still a failed
+// record while the encoder picture does not know the setting saved.
+TEST_F(WindowRecords, RowRecordFinishedWithTheTickIsFailedWhileTheSettingIsNotSaved)
+{
+    startRecorder();
+    auto pwm = encoderHolding(make(1, EncoderFamily::PwmRotary, 1024, true, true, 0));
+    TForm1& f = createWindow(options(true, false, "en"));
+    f.Button2->click();
+    ASSERT_TRUE(session.encoderConnected);
+    pwm->setBusyAfterActivate(true);  // code 2 takes effect, the store never comes
+    f.Edit2->setText("2048");
+    f.Edit2Exit(f.Edit2);
+    {
+        records::RowRecord row(f, f.Image10);
+        row.finish(true);
+    }
+    const std::vector<Record> found = history(QString());
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found.front().operation, "resolution");
+    EXPECT_EQ(found.front().verdict, Verdict::Failed);
+    EXPECT_EQ(found.front().verdictDetail.toStdString(), "not known to be saved");
 }
 
 TEST_F(WindowRecords, RecordsTheStoreRefusesForGoodAreCountedInRedWithTheReason)
