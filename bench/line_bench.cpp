@@ -7,6 +7,7 @@
 #include "records/line_summary.h"
 #include "records/record_filter.h"
 #include "records/sql_store.h"
+#include "bench_records.h"
 #include "support/postgres_server.h"
 
 #include <QCoreApplication>
@@ -28,27 +29,11 @@ constexpr int kSerials = 200000;      // five records per serial at 1,000,000 ro
 constexpr int kSecondsApart = 31;     // 1,000,000 records over a year: about 2,800 a day
 constexpr qint64 kFirst = 1767225600; // 2026-01-01T00:00:00Z
 
-struct Figures {
-    double median;
-    double worst;
-};
-
-Figures figures(std::vector<double> ms)
-{
-    std::sort(ms.begin(), ms.end());
-    return {ms[ms.size() / 2], ms.back()};
-}
-
 // Seven stations; mostly verified, some differing, failed and refused with a dozen reasons.
 bool fill(SqlStore& store, int rows)
 {
     if (!store.initialise())
         return false;
-    QSqlQuery q(store.database());
-    // A million rows in one statement outlasts the station's statement timeout: this session
-    // fills the store as its owner would, without one.
-    if (!store.isSqlite() && !q.exec(QStringLiteral("SET statement_timeout = 0")))
-        std::printf("statement timeout kept: %s\n", qPrintable(q.lastError().text()));
     const QString values =
         "%4, %1, 3600, 'station-' || (i % 7), 'op', '1.0.0', 'standard', 'KIT_TR/MV40 B', 'SIM0001B', 1, "
         "'PwmRotary', 'S' || (i % %2), CASE WHEN i % 17 = 0 THEN 'read' ELSE 'apply' END, "
@@ -56,31 +41,11 @@ bool fill(SqlStore& store, int rows)
         "CASE WHEN i % 101 = 0 THEN 'refused' WHEN i % 37 = 0 THEN 'failed' WHEN i % 23 = 0 THEN 'differs' ELSE 'ok' END, "
         "CASE WHEN i % 101 = 0 THEN 'another family' WHEN i % 37 = 0 THEN 'reason ' || (i % 13) "
         "WHEN i % 23 = 0 THEN 'direction' ELSE '' END, 400, false";
-    const QString columns = recordColumns().join(", ");
-    QString sql;
-    if (store.isSqlite())
-        sql = QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
-                             "INSERT INTO records (%2) SELECT %3 FROM n")
-                  .arg(rows)
-                  .arg(columns, values.arg(QStringLiteral("strftime('%Y-%m-%dT%H:%M:%S', %1 + i * %2, 'unixepoch') || '.000Z'")
-                                               .arg(kFirst)
-                                               .arg(kSecondsApart))
-                                    .arg(kSerials)
-                                    .arg(QString(64, 'a'))
-                                    .arg("'bench-' || i"));
-    else
-        sql = QStringLiteral("INSERT INTO records (%2) SELECT %3 FROM generate_series(1, %1) i")
-                  .arg(rows)
-                  .arg(columns, values.arg(QStringLiteral("to_timestamp(%1 + i * %2)").arg(kFirst).arg(kSecondsApart))
-                                    .arg(kSerials)
-                                    .arg(QString(64, 'a'))
-                                    .arg("md5(i::text)::uuid"));
-    if (!q.exec(sql)) {
-        std::printf("filling failed: %s\n", qPrintable(q.lastError().text()));
-        return false;
-    }
-    q.exec(store.isSqlite() ? "ANALYZE" : "ANALYZE records");
-    return true;
+    return fillRecords(store, rows, values, kSerials,
+                       QStringLiteral("strftime('%Y-%m-%dT%H:%M:%S', %1 + i * %2, 'unixepoch') || '.000Z'")
+                           .arg(kFirst)
+                           .arg(kSecondsApart),
+                       QStringLiteral("to_timestamp(%1 + i * %2)").arg(kFirst).arg(kSecondsApart));
 }
 
 void measure(const char* name, const StoreLocation& location, int rows)
@@ -149,15 +114,7 @@ void measure(const char* name, const StoreLocation& location, int rows)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    int rows = 1000000;
-    bool postgres = true;
-    const QStringList args = app.arguments();
-    for (int i = 1; i < args.size(); ++i) {
-        if (args[i] == "--rows" && i + 1 < args.size())
-            rows = args[++i].toInt();
-        else if (args[i] == "--no-postgres")
-            postgres = false;
-    }
+    const auto [rows, postgres] = recordsBenchArgs(app.arguments());
     QTemporaryDir dir;
     StoreLocation sqlite;
     sqlite.sqlitePath = dir.filePath("million.sqlite");

@@ -7,6 +7,7 @@
 //   records_bench [--rows N] [--no-postgres]
 #include "records/recorder.h"
 #include "records/sql_store.h"
+#include "bench_records.h"
 #include "support/postgres_server.h"
 
 #include <QCoreApplication>
@@ -52,17 +53,6 @@ Record sample(int i)
     return r;
 }
 
-struct Figures {
-    double median;
-    double worst;
-};
-
-Figures figures(std::vector<double> ms)
-{
-    std::sort(ms.begin(), ms.end());
-    return {ms[ms.size() / 2], ms.back()};
-}
-
 void recordingOverhead(const QString& folder)
 {
     Recorder::Options o;
@@ -91,39 +81,13 @@ bool fill(SqlStore& store, int rows)
 {
     if (!store.initialise() || !store.append(sample(-1)))  // the schema, as the owner makes it
         return false;
-    QSqlQuery q(store.database());
     const QString values =
         "%4, %1, 0, 'station-' || (i % 7), 'op', '1.0.0', 'OEM', 'KIT_TR/MV40 B', 'SIM0001B', 1, "
         "'PwmRotary', 'S' || (i % %2), 'apply', '{\"resolution\":1024}', '{\"resolution\":2048}', 'batch.json', "
         "'%3', 'ok', '', 400, false";
-    const QString columns = recordColumns().join(", ");
-    QString sql;
-    if (store.isSqlite())
-        sql = QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
-                             "INSERT INTO records (%2) SELECT %3 FROM n")
-                  .arg(rows)
-                  .arg(columns, values.arg("strftime('%Y-%m-%dT%H:%M:%S', 1767225600 + i, 'unixepoch') || '.000Z'")
-                                    .arg(kSerials)
-                                    .arg(QString(64, 'a'))
-                                    .arg("'bench-' || i"));
-    else
-        sql = QStringLiteral("INSERT INTO records (%2) SELECT %3 FROM generate_series(1, %1) i")
-                  .arg(rows)
-                  .arg(columns, values.arg("(timestamp '2026-01-01' + i * interval '1 second') AT TIME ZONE 'UTC'")
-                                    .arg(kSerials)
-                                    .arg(QString(64, 'a'))
-                                    .arg("md5(i::text)::uuid"));
-    // A million rows in one statement outlasts the station's statement timeout: this session
-    // fills the store as its owner would, without one.
-    if (!store.isSqlite() && !q.exec(QStringLiteral("SET statement_timeout = 0")))
-        std::printf("statement timeout kept: %s\n", qPrintable(q.lastError().text()));
-    if (!q.exec(sql)) {
-        std::printf("filling failed: %s\n", qPrintable(q.lastError().text()));
-        return false;
-    }
-    if (!store.isSqlite())
-        q.exec("ANALYZE records");
-    return true;
+    return fillRecords(store, rows, values, kSerials,
+                       "strftime('%Y-%m-%dT%H:%M:%S', 1767225600 + i, 'unixepoch') || '.000Z'",
+                       "(timestamp '2026-01-01' + i * interval '1 second') AT TIME ZONE 'UTC'");
 }
 
 void history(const char* name, const StoreLocation& location, int rows, const QString& dataHome)
@@ -273,15 +237,7 @@ void lineServerRuns(PostgresServer& server, const StoreLocation& pg, const QStri
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    int rows = 1000000;
-    bool postgres = true;
-    const QStringList args = app.arguments();
-    for (int i = 1; i < args.size(); ++i) {
-        if (args[i] == "--rows" && i + 1 < args.size())
-            rows = args[++i].toInt();
-        else if (args[i] == "--no-postgres")
-            postgres = false;
-    }
+    const auto [rows, postgres] = recordsBenchArgs(app.arguments());
     QTemporaryDir dir;
     recordingOverhead(dir.path());
 
