@@ -21,8 +21,11 @@ QStringList allTexts(TForm1& f)
         out << l->objectName() + '=' + l->text();
     for (QAbstractButton* b : f.findChildren<QAbstractButton*>())
         out << b->objectName() + '=' + b->text();
-    for (TComboBox* c : f.findChildren<TComboBox*>())
-        out << c->objectName() + '=' + c->items().join('|') + '#' + QString::number(c->itemIndex());
+    // TComboBox has no meta-object of its own, so findChildren<TComboBox*> would hand back every
+    // QComboBox too (the calibration chart's chooser is one): the window's own lists only.
+    for (QComboBox* box : f.findChildren<QComboBox*>())
+        if (auto* c = dynamic_cast<TComboBox*>(box))
+            out << c->objectName() + '=' + c->items().join('|') + '#' + QString::number(c->itemIndex());
     return out;
 }
 

@@ -62,7 +62,11 @@ TEST_F(WindowFixture, DisabledButtonsStayLegibleInBothEditions)
     for (const bool oem : {true, false}) {
         SCOPED_TRACE(oem ? "OEM edition" : "standard edition");
         TForm1& f = createWindow(options(oem, !oem));
-        for (TButton* b : f.findChildren<TButton*>()) {
+        // TButton has no meta-object of its own: findChildren<TButton*> would give every QPushButton.
+        for (QPushButton* button : f.findChildren<QPushButton*>()) {
+            auto* b = dynamic_cast<TButton*>(button);
+            if (!b)
+                continue;
             const QPalette p = b->palette();
             const QColor text = p.color(QPalette::Disabled, QPalette::ButtonText);
             const QColor face = p.color(QPalette::Disabled, QPalette::Button);
