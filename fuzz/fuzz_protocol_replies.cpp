@@ -12,6 +12,7 @@
 #include "link/mpsse_stream.h"
 #include "link/interface_session.h"
 #include "protocol/pwm_codec.h"
+#include "protocol/register_map.h"
 #include "protocol/spi_access.h"
 
 #include <algorithm>
@@ -135,12 +136,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // A read that delivered nothing stores nothing (the buffer holds an older byte).
         const bool delivered = !readFails && !(shortRead && (readFault & 0x3F) == 0);
         const bool ok = spiRead(address);
-        if (ok != (delivered && address < kSpiTableSize))
+        const bool stored = delivered && address < kSpiTableSize;
+        // A configuration byte without even parity is kept in the table but is no reply.
+        const bool oddParity = stored && address <= reg::SPI_CONFIG_LAST && __builtin_parity(capture[0]);
+        if (ok != (stored && !oddParity) || spiLastReadOddParity() != oddParity)
             std::abort();
         if (!delivered && (log.size() != 1 || log[0].find("SPI_ReadBytes") == std::string::npos))
             std::abort();
         for (std::size_t i = 0; i < kSpiTableSize; ++i)
-            if (spiReadTable[i] != (ok && i == address ? capture[0] : before[i]))
+            if (spiReadTable[i] != (stored && i == address ? capture[0] : before[i]))
                 std::abort();
     }
     setLogSink(nullptr);
