@@ -83,6 +83,15 @@ namespace {
 struct ValueParts {
     QStringList changed;
     QStringList all;
+    // One value: "name was → now" when it changed, "name now" when it did not.
+    void add(const QString& name, const QString& was, const QString& now, bool isChange)
+    {
+        const QString part = isChange ? QStringLiteral("%1 %2 → %3").arg(name, was, now)
+                                      : QStringLiteral("%1 %2").arg(name, now);
+        all << part;
+        if (isChange)
+            changed << part;
+    }
 };
 ValueParts valueParts(const TForm1& form, const Record& r);
 }  // namespace
@@ -111,12 +120,7 @@ ValueParts valueParts(const TForm1& form, const Record& r)
                 was = rowValueText(form, *before.profile, key);
             else if (r.before.contains(key))
                 was = jsonText(r.before.value(key));
-            const bool changed = !was.isEmpty() && was != now;
-            const QString part = changed ? QStringLiteral("%1 %2 → %3").arg(rowName(key, lang), was, now)
-                                         : QStringLiteral("%1 %2").arg(rowName(key, lang), now);
-            parts.all << part;
-            if (changed)
-                parts.changed << part;
+            parts.add(rowName(key, lang), was, now, !was.isEmpty() && was != now);
         }
         return parts;
     }
@@ -131,12 +135,7 @@ ValueParts valueParts(const TForm1& form, const Record& r)
         const QString now = jsonText(r.after.value(key));
         if (!r.after.contains(key))
             continue;  // not read after the operation: what it held then is not known
-        const bool changed = r.before.contains(key) && was != now;
-        const QString part = changed ? QStringLiteral("%1 %2 → %3").arg(rowName(key, lang), was, now)
-                                     : QStringLiteral("%1 %2").arg(rowName(key, lang), now);
-        parts.all << part;
-        if (changed)
-            parts.changed << part;
+        parts.add(rowName(key, lang), was, now, r.before.contains(key) && was != now);
     }
     return parts;
 }

@@ -34,6 +34,16 @@ inline void PrintTo(const QByteArray& b, std::ostream* os) { *os << '"' << b.toS
 
 class ConfigPage : public WindowFixture {
 protected:
+    // Settled calibration values, and a run started on the page with the chip holding `values`.
+    const std::array<std::uint16_t, 7> kSettled = {30000, 12, 65530, 200, 100, 5, 250};
+    TForm1& startRun(const std::array<std::uint16_t, 7>& values)
+    {
+        TForm1& f = openPage();
+        holdCalibration(values);
+        f.Button13Click(f.Button13);
+        return f;
+    }
+
     void SetUp() override
     {
         WindowFixture::SetUp();

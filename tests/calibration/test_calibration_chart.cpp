@@ -16,18 +16,7 @@
 
 namespace {
 
-class CalibrationChartRun : public ConfigPage {
-protected:
-    const std::array<std::uint16_t, 7> kSettled = {30000, 12, 65530, 200, 100, 5, 250};
-
-    TForm1& startRun(const std::array<std::uint16_t, 7>& values)
-    {
-        TForm1& f = openPage();
-        holdCalibration(values);
-        f.Button13Click(f.Button13);
-        return f;
-    }
-};
+class CalibrationChartRun : public ConfigPage {};
 
 QList<QPointF> pointsOf(const QXYSeries* s) { return s->points(); }
 

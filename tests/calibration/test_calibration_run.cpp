@@ -50,16 +50,6 @@ TEST(WithinTolerance, DirectSideStopsAtFourWrapSideAcceptsFive)
 
 class CalibrationRun : public ConfigPage {
 protected:
-    const std::array<std::uint16_t, 7> kSettled = {30000, 12, 65530, 200, 100, 5, 250};
-
-    TForm1& startRun(const std::array<std::uint16_t, 7>& values)
-    {
-        TForm1& f = openPage();
-        holdCalibration(values);
-        f.Button13Click(f.Button13);
-        return f;
-    }
-
     bool iconShows(const TImage* icon, const TImage* picture) const
     {
         return icon->pictureKey() == picture->pictureKey();
