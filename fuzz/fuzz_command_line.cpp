@@ -4,6 +4,7 @@
 //
 // Input: the arguments, separated by NUL bytes (at most 12).
 #include "app/command_line.h"
+#include "app/simulate_option.h"
 
 #include <QStringList>
 
@@ -72,6 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             continue;
         if (o.valueName)
             check(!cl.value(name).isEmpty());
+        else if (name == QLatin1String("simulate"))
+            // --simulate=N or --simulate=SER1,SER2 carries what it simulates; bare, it is empty.
+            // --help and --version answer without looking at it.
+            check(cl.value(name).isEmpty() || simulatedInterfaces(cl.value(name)).error.isEmpty() ||
+                  cl.isSet(QStringLiteral("help")) || cl.isSet(QStringLiteral("version")));
         else
             check(cl.value(name).isEmpty());
     }
