@@ -101,20 +101,22 @@ HeldProfile heldByEncoder(EncoderFamily family, int model)
     HeldProfile h;
     h.inEffect = layerProfile(family, model, Layer::InEffect, h.unknownInEffect);
     h.saved = layerProfile(family, model, Layer::Saved, h.unknownSaved);
-    auto differs = [&h](const char* key, bool pending) {
-        if (pending)
+    auto note = [&h](const char* key, const auto& setting) {
+        if (setting.pendingDiffers)
             h.pendingDiffers << QLatin1String(key);
+        if (setting.changedUnsaved)
+            h.changedUnsaved << QLatin1String(key);
     };
     const bool linear = isLinearFamily(family);
     if (family == EncoderFamily::SpiRotary) {
-        differs(kKeyResolution, picture::spiResolution().pendingDiffers);
-        differs(kKeyOutputCircuit, picture::outputCircuit().pendingDiffers);
-        differs(kKeyMaxSpeed, picture::spiSpeedField().pendingDiffers);
+        note(kKeyResolution, picture::spiResolution());
+        note(kKeyOutputCircuit, picture::outputCircuit());
+        note(kKeyMaxSpeed, picture::spiSpeedField());
     } else {
-        differs(linear ? kKeyInterpolation : kKeyResolution, picture::countsPerPeriod().pendingDiffers);
-        differs(kKeyMaxSpeed, picture::filterCode().pendingDiffers);
+        note(linear ? kKeyInterpolation : kKeyResolution, picture::countsPerPeriod());
+        note(kKeyMaxSpeed, picture::filterCode());
     }
-    differs(kKeyDirection, picture::directionStandard().pendingDiffers);
-    differs(kKeyIndexLength, picture::indexLengthCode().pendingDiffers);
+    note(kKeyDirection, picture::directionStandard());
+    note(kKeyIndexLength, picture::indexLengthCode());
     return h;
 }

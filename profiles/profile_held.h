@@ -14,6 +14,7 @@ struct HeldProfile {
     QStringList unknownInEffect;  // profile keys
     QStringList unknownSaved;
     QStringList pendingDiffers;   // keys with a value written, not activated, unlike the one in effect
+    QStringList changedUnsaved;   // keys this tool changed in effect with no store since
 
     // The encoder holds the target's value of `key` in effect and saved.
     bool holds(const Profile& target, const QString& key) const;

@@ -41,22 +41,62 @@ QString restoreSourceProblem(const records::Record& record, int modelCount, Prof
     if (record.verdict != records::Verdict::Ok)
         return inLanguage(lang, "only a record whose verdict is \"ok\" can be restored",
                           "si può ripristinare solo un record con esito \"ok\"");
-    if (record.operation != QLatin1String("apply") && record.operation != QLatin1String("restore"))
-        return inLanguage(lang, "only an apply's or a restore's record holds every setting (this one is \"%1\")",
-                          "solo il record di un'applicazione o di un ripristino contiene ogni impostazione (questo è \"%1\")")
+    if (record.operation != QLatin1String("apply") && record.operation != QLatin1String("restore") &&
+        !isRowOperation(record.operation))
+        return inLanguage(lang, "only an apply's, a restore's or a parameter row's record holds every setting (this one is \"%1\")",
+                          "solo il record di un'applicazione, di un ripristino o di un parametro contiene ogni impostazione (questo è \"%1\")")
             .arg(record.operation);
-    return profileOfValues(record.after, modelCount, lang).problem;
+    if (isRowOperation(record.operation) && !record.after.value(QStringLiteral("settings")).isObject())
+        return inLanguage(lang, "the record holds the row's setting only, not every setting",
+                          "il record contiene solo l'impostazione del parametro, non tutte le impostazioni");
+    return profileOfValues(restorableValues(record), modelCount, lang).problem;
+}
+
+QJsonObject restorableValues(const records::Record& record)
+{
+    return isRowOperation(record.operation) ? record.after.value(QStringLiteral("settings")).toObject() : record.after;
+}
+
+bool isRowOperation(const QString& operation)
+{
+    static const QStringList rows{QStringLiteral("resolution"),     QStringLiteral("direction"),
+                                  QStringLiteral("index-length"),   QStringLiteral("index-position"),
+                                  QStringLiteral("output-circuit"), QStringLiteral("max-speed")};
+    return rows.contains(operation);
+}
+
+QString restoreSessionProblem(const records::Record& record, const std::vector<const records::Record*>& newerNearestFirst,
+                              ProfileLanguage lang)
+{
+    if (!isRowOperation(record.operation))
+        return QString();
+    for (const records::Record* newer : newerNearestFirst) {
+        const bool sameSession = isRowOperation(newer->operation) &&
+                                 newer->station.station == record.station.station &&
+                                 newer->station.operatorName == record.station.operatorName &&
+                                 newer->interfaceSerial == record.interfaceSerial;
+        if (!sameSession)
+            return QString();
+        if (newer->verdict == records::Verdict::Ok)
+            return inLanguage(lang,
+                              "a later record of the same session (%1, \"%2\") holds the settings the session left; restore that one",
+                              "un record successivo della stessa sessione (%1, \"%2\") contiene le impostazioni lasciate dalla sessione; ripristinare quello")
+                .arg(newer->timeUtc.toOffsetFromUtc(newer->utcOffsetSeconds).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                     newer->operation);
+    }
+    return QString();
 }
 
 QString restoreTargetProblem(const records::Record& record, EncoderFamily connected, int connectedModel,
                              ProfileLanguage lang)
 {
-    const QString family = record.after.value(QStringLiteral("family")).toString();
+    const QJsonObject values = restorableValues(record);
+    const QString family = values.value(QStringLiteral("family")).toString();
     if (familyName(connected) != family)
         return inLanguage(lang, "the connected encoder is %1; the record is of a %2 encoder",
                           "l'encoder collegato è %1; il record è di un encoder %2")
             .arg(familyName(connected), family.isEmpty() ? QStringLiteral("?") : family);
-    const int model = record.after.value(QStringLiteral("model")).toInt(-1);
+    const int model = values.value(QStringLiteral("model")).toInt(-1);
     if (model != connectedModel)
         return inLanguage(lang, "the connected encoder is model entry %1; the record is of model entry %2",
                           "l'encoder collegato è la voce modello %1; il record è della voce modello %2")

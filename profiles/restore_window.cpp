@@ -22,7 +22,7 @@ ApplyDialog* TForm1::openRestoreDialog(const records::Record& record, QString* r
     if (const QString problem = restoreTargetProblem(record, session.encoderFamily, ComboBox1->itemIndex(), lang);
         !problem.isEmpty())
         return refuse(problem);
-    const ValuesProfile values = profileOfValues(record.after, modelEntryCount(*this), lang);
+    const ValuesProfile values = profileOfValues(restorableValues(record), modelEntryCount(*this), lang);
     // The change list is made from what the encoder holds now, not from what the page shows.
     const std::uint64_t failures = transferFailureCount();
     Reading before = readBack(*this, ButtonApplyProfile);

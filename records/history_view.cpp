@@ -130,6 +130,7 @@ ValueParts valueParts(const TForm1& form, const Record& r)
         if (!keys.contains(k))
             keys << k;
     ValueParts parts;
+    keys.removeAll(QStringLiteral("settings"));  // a row's restorable settings: the same values again
     for (const QString& key : keys) {
         const QString was = jsonText(r.before.value(key));
         const QString now = jsonText(r.after.value(key));
@@ -245,7 +246,9 @@ HistoryView::HistoryView(TForm1& form) : QDialog(&form, Qt::Window), form_(form)
     connect(restoreButton, &QPushButton::clicked, this, [this] {
         runGuarded([this] {
             if (const Row* row = selectedRow(); row && onRestore) {
-                const QString refusal = onRestore(row->record);
+                QString refusal = restoreSessionProblem(row->record, newerThan(*row), windowLanguage(form_));
+                if (refusal.isEmpty())
+                    refusal = onRestore(row->record);
                 if (!refusal.isEmpty())
                     setStatus(inLanguage(windowLanguage(form_), "Not restored: %1.", "Non ripristinato: %1.").arg(refusal), true);
             }
@@ -506,6 +509,15 @@ void HistoryView::fillTable()
     updateButtons();
 }
 
+std::vector<const Record*> HistoryView::newerThan(const Row& row) const
+{
+    std::vector<const Record*> newer;
+    for (auto i = std::ptrdiff_t(&row - rows_.data()) - 1; i >= 0; --i)
+        if (rows_[std::size_t(i)].record.encoderSerial == row.record.encoderSerial)
+            newer.push_back(&rows_[std::size_t(i)].record);
+    return newer;
+}
+
 const HistoryView::Row* HistoryView::selectedRow() const
 {
     const QList<QTableWidgetItem*> items = table->selectedItems();
@@ -524,7 +536,13 @@ void HistoryView::updateButtons()
     restoreButton->setEnabled(!reading_ && row && onRestore);
     const ProfileLanguage lang = windowLanguage(form_);
     // Why a record cannot be restored, before the operator tries.
-    restoreButton->setToolTip(row ? restoreSourceProblem(row->record, 7, lang) : QString());
+    QString problem;
+    if (row) {
+        problem = restoreSourceProblem(row->record, 7, lang);
+        if (problem.isEmpty())
+            problem = restoreSessionProblem(row->record, newerThan(*row), lang);
+    }
+    restoreButton->setToolTip(problem);
 }
 
 void HistoryView::setStatus(const QString& text, bool bad)

@@ -86,6 +86,8 @@ private:
     void setStatus(const QString& text, bool bad);
     void updateButtons();
     RecordFilter filterFromFields() const;
+    // The same encoder's records listed above `row` (newer), the nearest first.
+    std::vector<const Record*> newerThan(const Row& row) const;
 
     TForm1& form_;
     std::shared_ptr<Shared> shared_;

@@ -55,6 +55,30 @@ QJsonObject valuesAfter(bool statusRead)
     return values;
 }
 
+// The session's values after a parameter row, with "settings": every setting the encoder works
+// with and keeps, as a profile's values, so the record can be restored. A setting whose value in
+// effect is not known, has another value pending, or is known not to be saved (saved differs, or
+// changed by this tool with no store since) is "?": the record does not say what it keeps.
+QJsonObject rowValuesAfter(const TForm1& form)
+{
+    QJsonObject values = sessionValues();
+    const HeldProfile held = heldByEncoder(session.encoderFamily, form.ComboBox1->itemIndex());
+    Reading kept;
+    kept.profile = held.inEffect;
+    for (const QString& key : profileKeys(session.encoderFamily)) {
+        const bool savedDiffers = !held.unknownSaved.contains(key) && !sameProfileValue(held.saved, held.inEffect, key);
+        if (held.unknownInEffect.contains(key) || held.pendingDiffers.contains(key) ||
+            held.changedUnsaved.contains(key) || savedDiffers)
+            kept.unreadable << key;
+    }
+    // A linear encoder's resolution is its interpolation's, in µm: one stands for the other.
+    if (isLinearFamily(session.encoderFamily) && kept.unreadable.contains(QLatin1String(kKeyInterpolation)) &&
+        !kept.unreadable.contains(QLatin1String(kKeyResolution)))
+        kept.unreadable << QLatin1String(kKeyResolution);
+    values.insert(QStringLiteral("settings"), readingValues(kept));
+    return values;
+}
+
 // Why the encoder does not hold the row's setting as a stored one, by the encoder picture: its
 // value in effect unknown, not known to be saved, or another value left pending. Empty when it
 // holds it.
@@ -130,6 +154,9 @@ void RowRecord::finish(bool succeeded)
     // The record's verdict is what the encoder holds: a handler that ended with its tick still
     // gets a failed record when the picture does not have the row's setting in effect and saved.
     const QString held = succeeded ? rowNotHeld(record_.form(), icon_) : QString();
+    if (session.encoderConnected && session.encoderFamily != EncoderFamily::None &&
+        picture::family() == session.encoderFamily)
+        record_.setAfter(rowValuesAfter(record_.form()));
     if (succeeded && held.isEmpty())
         record_.finish(Verdict::Ok);
     else

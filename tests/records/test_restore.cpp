@@ -6,6 +6,7 @@
 #include "profiles/apply_serial_field.h"
 #include "profiles/profile_encoders.h"
 #include "profiles/profile_file.h"
+#include "profiles/restore.h"
 #include "records/history_view.h"
 #include "records/operation_record.h"
 #include "records/profile_run.h"
@@ -100,8 +101,9 @@ protected:
                 found.push_back(r);
         return found;
     }
-    // The History view on `serial`, its first row selected, "Restore these settings" pressed.
-    records::HistoryView& restoreFirstRow(const QString& serial)
+    // The History view on `serial`, its row `index` (newest first) selected, "Restore these
+    // settings" pressed.
+    records::HistoryView& restoreFirstRow(const QString& serial, int index = 0)
     {
         TForm1& f = form ? *form : createWindow(options(false, false, "en"));
         if (!session.encoderConnected)
@@ -114,7 +116,7 @@ protected:
         while (view.reading() && !deadline.hasExpired())
             QApplication::processEvents(QEventLoop::AllEvents, 20);
         EXPECT_FALSE(view.reading());
-        view.table->selectRow(0);
+        view.table->selectRow(index);
         EXPECT_TRUE(view.restoreButton->isEnabled());
         view.restoreButton->click();
         return view;
@@ -171,7 +173,12 @@ TEST_F(RestoreInWindow, RefusedWithTheReasonAndNothingReachesTheWire)
     Record missing = shipped("SN-M", k2048);
     missing.after.remove("direction");
     Record differs = shipped("SN-D", k2048, Verdict::Differs);
-    Record row = shipped("SN-R", k2048, Verdict::Ok, "resolution");
+    Record row = shipped("SN-R", k2048, Verdict::Ok, "resolution");  // as rows were recorded before
+    Record clear = shipped("SN-C", k2048, Verdict::Ok, "clear-errors");
+    Record rowNotKept = shipped("SN-K", k2048, Verdict::Ok, "direction");
+    QJsonObject settings = valuesOf(k2048);
+    settings["resolution"] = "?";
+    rowNotKept.after = QJsonObject{{"countsPerPeriod", 8192}, {"settings", settings}};
     const struct {
         Record record;
         const char* reason;
@@ -181,7 +188,9 @@ TEST_F(RestoreInWindow, RefusedWithTheReasonAndNothingReachesTheWire)
         {incomplete, "the record's values are incomplete: maxSpeed was not read back"},
         {missing, "the record's values are incomplete: "},
         {differs, "only a record whose verdict is \"ok\" can be restored"},
-        {row, "only an apply's or a restore's record holds every setting"},
+        {row, "the record holds the row's setting only, not every setting"},
+        {rowNotKept, "the record's values are incomplete: resolution was not read back"},
+        {clear, "only an apply's, a restore's or a parameter row's record holds every setting (this one is \"clear-errors\")"},
     };
     for (const auto& c : cases)
         store(c.record);
@@ -198,6 +207,66 @@ TEST_F(RestoreInWindow, RefusedWithTheReasonAndNothingReachesTheWire)
     }
     EXPECT_EQ(encoder->savedWord(reg::PWM_COUNTS), 4 * 1024);
     EXPECT_TRUE(restores().empty());
+}
+
+// A session at the encoder, row by row: what it left is in its last ok row record; an earlier
+// one of the same session is refused and names it.
+TEST_F(RestoreInWindow, RowSessionIsRestoredFromItsLastOkRecordOnly)
+{
+    TForm1& f = createWindow(options(false, false, "en"));
+    f.Button2->click();
+    ASSERT_TRUE(session.encoderConnected);
+    records::setEncoderSerial("SN-9");
+    f.Edit2->setText("2048");
+    f.Edit2Exit(f.Edit2);
+    f.ComboBox3->setItemIndex(1 - f.ComboBox3->itemIndex());
+    ASSERT_EQ(encoder->savedWord(reg::PWM_COUNTS), 4 * 2048);
+    // Later someone else puts other settings on it.
+    hold(*encoder, k1024);
+
+    // An earlier row of the session: not what the session left. (The new resolution took the
+    // maximum speed along, in a handler of its own.)
+    std::size_t wire = sim::wireEvents().size();
+    records::HistoryView& view = restoreFirstRow("SN-9", 1);
+    ASSERT_EQ(view.rows().size(), 3u);
+    EXPECT_EQ(view.rows()[0].record.operation, "direction");
+    EXPECT_EQ(view.rows()[1].record.operation, "resolution");
+    EXPECT_EQ(view.rows()[2].record.operation, "max-speed");
+    EXPECT_EQ(openDialog(), nullptr);
+    EXPECT_TRUE(view.status->text().startsWith("Not restored: a later record of the same session ("))
+        << view.status->text().toStdString();
+    EXPECT_TRUE(view.status->text().contains("\"direction\") holds the settings the session left"));
+    EXPECT_EQ(view.restoreButton->toolTip(), view.status->text().mid(14).chopped(1));
+    EXPECT_EQ(sim::wireEvents().size(), wire);
+
+    // Its last: every setting as the session left them.
+    restoreFirstRow("SN-9", 0);
+    ApplyDialog* d = openDialog();
+    ASSERT_NE(d, nullptr) << view.status->text().toStdString();
+    EXPECT_EQ(d->table->item(0, 0)->text(), "Resolution");
+    EXPECT_EQ(d->table->item(0, 2)->text(), "→ 2048");
+    d->program();
+    ASSERT_TRUE(d->outcome() && d->outcome()->verified()) << d->status->text().toStdString();
+    EXPECT_EQ(encoder->savedWord(reg::PWM_COUNTS), 4 * 2048);
+    const std::vector<Record> done = restores();
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].sourceId, view.rows()[0].record.id);
+    EXPECT_EQ(done[0].after.value("direction"), "inverted");
+    EXPECT_EQ(view.rows()[0].record.after.value("settings").toObject().value("direction"), "inverted");
+
+    // A session that another operation ended: its last row record stands on its own again.
+    const Record otherStation = [&] {
+        Record r = view.rows()[0].record;
+        r.id = records::newRecord().id;
+        r.timeUtc = r.timeUtc.addSecs(60);
+        r.station.station = "station-4";
+        return r;
+    }();
+    EXPECT_EQ(restoreSessionProblem(view.rows()[1].record, {&otherStation}, ProfileLanguage::English), "");
+    Record failedLater = otherStation;
+    failedLater.station = view.rows()[1].record.station;
+    failedLater.verdict = Verdict::Failed;
+    EXPECT_EQ(restoreSessionProblem(view.rows()[1].record, {&failedLater}, ProfileLanguage::English), "");
 }
 
 TEST_F(RestoreInWindow, AnotherSerialInTheFieldIsRestoredOnlyOnceTheOperatorConfirms)

@@ -393,6 +393,17 @@ QStringList Bench::afterMismatches(const records::Record& record) const
             check(key.toLatin1().constData(), h.unreadable.contains(key) ? QJsonValue(QStringLiteral("?")) : values.value(key));
         return out;
     }
+    // A row's restorable settings: each one given is what the encoder works with and keeps.
+    if (const QJsonObject settings = after.value(QLatin1String("settings")).toObject(); !settings.isEmpty()) {
+        const Held inEffect = held(false), saved = held(true);
+        const QJsonObject values = QJsonDocument::fromJson(writeProfile(inEffect.profile)).object();
+        for (const QString& key : profileKeys(family()))
+            if (settings.value(key) != QJsonValue(QStringLiteral("?")) &&
+                (inEffect.unreadable.contains(key) || settings.value(key) != values.value(key) ||
+                 inEffect.text(key) != saved.text(key)))
+                out << QStringLiteral("settings.%1 %2 (encoder %3, saved %4)")
+                           .arg(key, settings.value(key).toVariant().toString(), inEffect.text(key), saved.text(key));
+    }
     if (pwm) {
         const PwmView v = pwmView(*pwm, false);
         check("countsPerPeriod", qint64(v.counts));
