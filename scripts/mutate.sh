@@ -2,7 +2,8 @@
 # Mutation check: applies each one-line fault of tests/mutations/*.patch (or the patches named
 # on the command line) to a copy of the tree, builds the test program the patch names on its
 # "Target:" line, runs it, and reports whether a test failed ("caught") or not. Ends with
-# "N of M caught". A developer tool, not part of CI.
+# "N of M caught". A patch may also name a gtest filter on a "Filter:" line, so only the tests
+# that can catch it run. A developer tool, not part of CI.
 #
 # The copy and its build directory persist in $MUTATE_DIR (default: a directory under the
 # system's temporary directory), so after the first run only the mutated file is rebuilt;
@@ -62,7 +63,10 @@ for patch in "${patches[@]}"; do
         echo "$name: does not build (see $work/$name.build.log)"
         continue
     fi
-    if QT_QPA_PLATFORM=offscreen "$build/tests/$target" >"$work/$name.test.log" 2>&1; then
+    exe=$(find "$build/tests" -name "$target" -type f -perm -u+x | head -n1)
+    # An optional "Filter:" line runs only the tests that can catch it (a gtest filter).
+    filter=$(sed -n 's/^Filter: *//p' "$patch" | head -n1)
+    if QT_QPA_PLATFORM=offscreen "$exe" ${filter:+--gtest_filter="$filter"} >"$work/$name.test.log" 2>&1; then
         echo "$name: NOT caught"
     else
         echo "$name: caught"
