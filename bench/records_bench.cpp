@@ -239,6 +239,11 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const auto [rows, postgres] = recordsBenchArgs(app.arguments());
     QTemporaryDir dir;
+    // BENCH_KEEP=1 leaves the stores behind, to profile a run on them.
+    if (qEnvironmentVariableIsSet("BENCH_KEEP")) {
+        dir.setAutoRemove(false);
+        std::printf("stores kept in %s\n", qPrintable(dir.path()));
+    }
     recordingOverhead(dir.path());
 
     StoreLocation sqlite;

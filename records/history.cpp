@@ -1,6 +1,7 @@
 #include "records/history.h"
 
 #include "records/csv_cell.h"
+#include "records/record_json.h"
 #include "records/sql_store.h"
 
 #include <QFileInfo>
@@ -75,19 +76,10 @@ QString csvLine(const Record& r)
     return cells.join(QLatin1Char(',')) + QLatin1String(kCsvLineEnd);
 }
 
-// One element of the JSON array, laid out as an indented array lays it out.
-QString jsonElement(const Record& r, bool first)
-{
-    QByteArray object = QJsonDocument(toJson(r)).toJson(QJsonDocument::Indented);
-    object.chop(1);  // its final line break
-    object.replace("\n", "\n    ");
-    return QString::fromUtf8((first ? QByteArray("    ") : QByteArray(",\n    ")) + object);
-}
-
 // Where the rows go: a string (tests) or a file, in large writes.
 class Sink {
 public:
-    explicit Sink(std::FILE* file) : file_(file) {}
+    explicit Sink(std::FILE* file) : file_(file) { buffer_.reserve(1 << 17); }
     explicit Sink(QString* text) : text_(text) {}
     ~Sink() { flush(); }
     void write(const QString& s)
@@ -99,6 +91,17 @@ public:
         buffer_ += s.toUtf8();
         if (buffer_.size() >= 1 << 16)
             flush();
+    }
+    // The buffer to append UTF-8 to, then written() (rows written as bytes skip the QString).
+    QByteArray& bytes() { return buffer_; }
+    void written()
+    {
+        if (text_) {
+            *text_ += QString::fromUtf8(buffer_);
+            buffer_.clear();
+        } else if (buffer_.size() >= 1 << 16) {
+            flush();
+        }
     }
     bool flush()
     {
@@ -154,7 +157,9 @@ bool format(const Source& source, HistoryFormat format, Sink& out)
         out.write(QStringLiteral("["));
         bool first = true;
         const bool read = source([&](Record&& r) {
-            out.write((first ? QStringLiteral("\n") : QString()) + jsonElement(r, first));
+            out.bytes().append(first ? "\n    " : ",\n    ");
+            appendRecordElement(out.bytes(), r);
+            out.written();
             first = false;
             return out.ok();
         });

@@ -1,5 +1,7 @@
 #include "records/record.h"
 
+#include <cstdio>
+
 #include <QSysInfo>
 #include <QJsonDocument>
 #include <QTimeZone>
@@ -54,7 +56,16 @@ Record newRecord()
 
 QString storedTime(const QDateTime& utc)
 {
-    return utc.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
+    const QDateTime t = utc.toUTC();
+    const QDate d = t.date();
+    // Written by hand: --history writes two a record, and the formatter was a tenth of its time.
+    if (!t.isValid() || d.year() < 0 || d.year() > 9999)
+        return t.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
+    const QTime h = t.time();
+    char text[25];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", d.year(), d.month(), d.day(), h.hour(),
+                  h.minute(), h.second(), h.msec());
+    return QString::fromLatin1(text, 24);
 }
 
 QDateTime timeFromStored(const QString& text)

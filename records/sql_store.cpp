@@ -138,7 +138,7 @@ void bindRecord(QSqlQuery& q, const Record& r)
     }
 }
 
-Record recordFromQuery(const QSqlQuery& q)
+Record recordFromQuery(const QSqlQuery& q, int columns)
 {
     Record r;
     int i = 0;
@@ -168,7 +168,9 @@ Record recordFromQuery(const QSqlQuery& q)
     if (!received.isEmpty())
         r.received = timeFromStored(received);
     // Selects of an earlier schema (an old spool's records) end before it.
-    if (i < q.record().count())
+    if (columns < 0)
+        columns = q.record().count();
+    if (i < columns)
         r.sourceId = text();
     return r;
 }
@@ -495,8 +497,9 @@ bool SqlStore::records(const RecordFilter& filter, const std::function<bool(Reco
             q.addBindValue(v);
         if (!q.exec())
             return fail(QStringLiteral("cannot read the record store"), q.lastError());
+        const int columns = q.record().count();
         while (q.next())
-            if (!each(recordFromQuery(q)))
+            if (!each(recordFromQuery(q, columns)))
                 return true;
         if (q.lastError().isValid())
             return fail(QStringLiteral("cannot read the record store"), q.lastError());
@@ -534,9 +537,10 @@ bool SqlStore::records(const RecordFilter& filter, const std::function<bool(Reco
             return fail(QStringLiteral("cannot read the record store"), e);
         }
         int rows = 0;
+        const int columns = batch.record().count();
         while (batch.next()) {
             ++rows;
-            if (!each(recordFromQuery(batch)))
+            if (!each(recordFromQuery(batch, columns)))
                 return finish(true);
         }
         if (rows == 0)

@@ -88,7 +88,9 @@ const QStringList& recordColumns();
 void bindRecord(QSqlQuery& query, const Record& record);
 // The select list that reads them back, as recordFromQuery takes them.
 QString selectedColumns(bool sqlite);
-Record recordFromQuery(const QSqlQuery& query);
+// `columns`: the select's column count when the caller knows it (asking the query for it per row
+// costs as much as reading the row).
+Record recordFromQuery(const QSqlQuery& query, int columns = -1);
 
 // The statements a station's role needs on a line's server (`role` stands for it).
 QString stationGrants(const QString& database, const QString& role);
