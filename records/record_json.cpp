@@ -1,6 +1,10 @@
 #include "records/record_json.h"
 
-#include <QJsonDocument>
+#include <QJsonArray>
+#include <QLocale>
+#include <QVariant>
+
+#include <cmath>
 
 namespace records {
 
@@ -8,23 +12,76 @@ namespace {
 
 char hexDigit(unsigned u) { return char(u < 10 ? '0' + u : 'a' + u - 10); }
 
-// A nested object (the values before and after) as the indented writer lays it out at the
-// element's second level: its own indented text with every line after the first moved right.
-void appendNested(QByteArray& out, const QJsonObject& object)
+void appendValue(QByteArray& out, const QJsonValue& value, int depth);
+
+QByteArray spaces(int depth) { return QByteArray(4 * depth, ' '); }
+
+// An object or array as the indented writer lays it out at `depth` (its members one deeper).
+void appendObject(QByteArray& out, const QJsonObject& object, int depth)
 {
-    const QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Indented);
-    const qsizetype end = text.endsWith('\n') ? text.size() - 1 : text.size();
-    qsizetype from = 0;
-    while (from < end) {
-        qsizetype newline = text.indexOf('\n', from);
-        if (newline < 0 || newline >= end)
-            newline = end;
-        if (from > 0)
-            out.append("        ", 8);
-        out.append(text.constData() + from, newline - from);
-        if (newline < end)
-            out.append('\n');
-        from = newline + 1;
+    out.append("{\n", 2);
+    const QByteArray inner = spaces(depth + 1);
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (it != object.begin())
+            out.append(",\n", 2);
+        out.append(inner);
+        appendJsonString(out, it.key());
+        out.append(": ", 2);
+        appendValue(out, it.value(), depth + 1);
+    }
+    if (!object.isEmpty())
+        out.append('\n');
+    out.append(spaces(depth));
+    out.append('}');
+}
+
+void appendArray(QByteArray& out, const QJsonArray& array, int depth)
+{
+    out.append("[\n", 2);
+    const QByteArray inner = spaces(depth + 1);
+    for (qsizetype i = 0; i < array.size(); ++i) {
+        if (i > 0)
+            out.append(",\n", 2);
+        out.append(inner);
+        appendValue(out, array.at(i), depth + 1);
+    }
+    if (!array.isEmpty())
+        out.append('\n');
+    out.append(spaces(depth));
+    out.append(']');
+}
+
+void appendValue(QByteArray& out, const QJsonValue& value, int depth)
+{
+    switch (value.type()) {
+    case QJsonValue::Null:
+    case QJsonValue::Undefined:
+        out.append("null", 4);
+        break;
+    case QJsonValue::Bool:
+        out.append(value.toBool() ? "true" : "false");
+        break;
+    case QJsonValue::Double: {
+        // An integer is written as one; a double in its shortest form, and not at all if it is
+        // not finite (JSON has no such number).
+        const QVariant v = value.toVariant();
+        if (v.typeId() == QMetaType::LongLong) {
+            out.append(QByteArray::number(v.toLongLong()));
+        } else {
+            const double d = value.toDouble();
+            out.append(std::isfinite(d) ? QByteArray::number(d, 'g', QLocale::FloatingPointShortest) : QByteArray("null"));
+        }
+        break;
+    }
+    case QJsonValue::String:
+        appendJsonString(out, value.toString());
+        break;
+    case QJsonValue::Array:
+        appendArray(out, value.toArray(), depth);
+        break;
+    case QJsonValue::Object:
+        appendObject(out, value.toObject(), depth);
+        break;
     }
 }
 
@@ -59,7 +116,7 @@ public:
     void object(const char* name, const QJsonObject& value)
     {
         key(name);
-        appendNested(out_, value);
+        appendObject(out_, value, 2);
     }
 
 private:

@@ -1,5 +1,7 @@
 #include "records/sql_store.h"
 
+#include <sqlite3.h>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -9,6 +11,7 @@
 #include <QVariant>
 
 #include <atomic>
+#include <memory>
 
 namespace records {
 
@@ -21,6 +24,57 @@ constexpr qint64 kSchemaLockKey = 0x656e636f646572;  // "encoder"
 
 QString json(const QJsonObject& o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
 QJsonObject object(const QString& text) { return QJsonDocument::fromJson(text.toUtf8()).object(); }
+
+// The connection's own SQLite handle, when Qt's driver is built on the system's SQLite.
+sqlite3* sqliteHandle(const QSqlDatabase& db)
+{
+    const QVariant v = db.driver()->handle();
+    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3* const*>(v.constData());
+}
+
+// A row of selectedColumns(true) read straight from SQLite's UTF-8, as recordFromQuery reads it
+// from Qt's (the per-value conversions of Qt's result were half of a long history's time).
+Record recordFromStatement(sqlite3_stmt* st)
+{
+    const int columns = sqlite3_column_count(st);
+    int i = 0;
+    auto text = [&] {
+        const int c = i++;
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+        return p ? QString::fromUtf8(p, sqlite3_column_bytes(st, c)) : QString();
+    };
+    auto integer = [&] { return sqlite3_column_int64(st, i++); };
+    Record r;
+    r.id = text();
+    r.timeUtc = timeFromStored(text());
+    r.utcOffsetSeconds = int(integer());
+    r.station.station = text();
+    r.station.operatorName = text();
+    r.station.toolVersion = text();
+    r.station.edition = text();
+    r.interfaceDescription = text();
+    r.interfaceSerial = text();
+    r.modelEntry = int(integer());
+    r.family = text();
+    r.encoderSerial = text();
+    r.operation = text();
+    r.before = object(text());
+    r.after = object(text());
+    r.profileName = text();
+    r.profileSha256 = text();
+    r.verdict = verdictFromName(text()).value_or(Verdict::Failed);
+    r.verdictDetail = text();
+    r.durationMs = integer();
+    r.serialCut = integer() != 0;
+    const QString received = text();
+    if (!received.isEmpty())
+        r.received = timeFromStored(received);
+    if (i < columns)
+        r.sourceId = text();
+    return r;
+}
 
 // One step per schema version: the statements that take the previous version to this one.
 struct Migration {
@@ -443,6 +497,36 @@ bool SqlStore::append(const Record& record)
     return isSqlite() ? writeTransaction(statement) : statement();
 }
 
+bool SqlStore::sqliteRecords(sqlite3* handle, const QString& select, const QVariantList& values,
+                             const std::function<bool(Record&&)>& each)
+{
+    auto failed = [&](int code, const char* driverText) {
+        timedOut_ = (code & 0xff) == SQLITE_BUSY;  // another writer held on past the timeout
+        return fail(QStringLiteral("cannot read the record store"),
+                    QString::fromUtf8(sqlite3_errmsg(handle)) + QLatin1Char(' ') + QLatin1String(driverText));
+    };
+    sqlite3_stmt* st = nullptr;
+    const QByteArray sql = select.toUtf8();
+    if (const int rc = sqlite3_prepare_v2(handle, sql.constData(), int(sql.size()), &st, nullptr); rc != SQLITE_OK) {
+        sqlite3_finalize(st);
+        return failed(rc, "Unable to execute statement");
+    }
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(st, sqlite3_finalize);
+    for (int i = 0; i < values.size(); ++i) {
+        const QByteArray v = values[i].toString().toUtf8();
+        sqlite3_bind_text(st, i + 1, v.constData(), int(v.size()), SQLITE_TRANSIENT);
+    }
+    for (;;) {
+        const int rc = sqlite3_step(st);
+        if (rc == SQLITE_DONE)
+            return true;
+        if (rc != SQLITE_ROW)
+            return failed(rc, "Unable to fetch row");
+        if (!each(recordFromStatement(st)))
+            return true;
+    }
+}
+
 bool SqlStore::history(const std::optional<QString>& serial, const std::optional<QDateTime>& sinceUtc,
                        const std::function<bool(Record&&)>& each)
 {
@@ -488,6 +572,8 @@ bool SqlStore::records(const RecordFilter& filter, const std::function<bool(Reco
                                     where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where.join(QLatin1String(" AND ")));
     QSqlDatabase db = database();
     if (isSqlite()) {
+        if (sqlite3* handle = sqliteHandle(db))
+            return sqliteRecords(handle, select, values, each);
         // SQLite steps through the rows as they are read.
         QSqlQuery q(db);
         q.setForwardOnly(true);

@@ -18,6 +18,8 @@
 #include <optional>
 #include <vector>
 
+struct sqlite3;
+
 namespace records {
 
 class SqlStore {
@@ -72,6 +74,9 @@ public:
 private:
     bool migrate();
     bool checkSchema();
+    // records() on SQLite through the connection's own handle.
+    bool sqliteRecords(sqlite3* handle, const QString& select, const QVariantList& values,
+                       const std::function<bool(Record&&)>& each);
 
     StoreLocation location_;
     int timeoutMs_;
