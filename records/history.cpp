@@ -1,5 +1,6 @@
 #include "records/history.h"
 
+#include "app/terminal_language.h"
 #include "records/csv_cell.h"
 #include "records/record_json.h"
 #include "records/sql_store.h"
@@ -32,8 +33,14 @@ QString offsetText(int seconds)
         .arg(m % 60, 2, 10, QLatin1Char('0'));
 }
 
-const QStringList kTableHead{"time (UTC)", "serial", "operation", "verdict", "station", "operator",
-                             "interface", "model", "profile", "ms"};
+// The table's head in the terminal's language (the CSV's is a file format's and stays as it is).
+QStringList tableHead(const QString& languageCode)
+{
+    if (isItalian(languageCode))
+        return {"ora (UTC)", "seriale", "operazione", "esito", "stazione", "operatore", "interfaccia", "modello",
+                "profilo", "ms"};
+    return {"time (UTC)", "serial", "operation", "verdict", "station", "operator", "interface", "model", "profile", "ms"};
+}
 
 QStringList tableRow(const Record& r)
 {
@@ -125,8 +132,9 @@ private:
 // Calls `each` with every record, newest first; returns false when the store cannot be read.
 using Source = std::function<bool(const std::function<bool(Record&&)>& each)>;
 
-bool format(const Source& source, HistoryFormat format, Sink& out)
+bool format(const Source& source, HistoryFormat format, Sink& out, const QString& languageCode)
 {
+    const QStringList kTableHead = tableHead(languageCode);
     switch (format) {
     case HistoryFormat::Table: {
         // The columns' widths come first: one pass to measure, one to write.
@@ -194,7 +202,7 @@ std::optional<QDateTime> parseSince(const QString& text)
     return t.toUTC();
 }
 
-QString formatHistory(const std::vector<Record>& records, HistoryFormat f)
+QString formatHistory(const std::vector<Record>& records, HistoryFormat f, const QString& languageCode)
 {
     QString text;
     Sink out(&text);
@@ -205,7 +213,7 @@ QString formatHistory(const std::vector<Record>& records, HistoryFormat f)
                     break;
             return true;
         },
-        f, out);
+        f, out, languageCode);
     return text;
 }
 
@@ -215,7 +223,7 @@ HistoryAnswer writeHistory(const HistoryRequest& request, std::FILE* file)
     Sink out(file);
     // Asking creates nothing: a station that never recorded has an empty history.
     if (request.store.kind == StoreLocation::Kind::Sqlite && !QFileInfo::exists(request.store.sqlitePath)) {
-        format([](const auto&) { return true; }, request.format, out);
+        format([](const auto&) { return true; }, request.format, out, request.languageCode);
         answer.outputFailed = !out.flush();
         return answer;
     }
@@ -227,7 +235,7 @@ HistoryAnswer writeHistory(const HistoryRequest& request, std::FILE* file)
     }
     const bool read = format(
         [&](const std::function<bool(Record&&)>& each) { return store.history(request.serial, request.sinceUtc, each); },
-        request.format, out);
+        request.format, out, request.languageCode);
     if (twoPasses)
         store.endSnapshot();
     if (!read)

@@ -19,8 +19,9 @@ std::optional<HistoryFormat> historyFormatFromName(const QString& name);
 // it ends in Z or an offset.
 std::optional<QDateTime> parseSince(const QString& text);
 
-// The whole output for `records`, as --history writes it.
-QString formatHistory(const std::vector<Record>& records, HistoryFormat format);
+// The whole output for `records`, as --history writes it; the table's head in `languageCode`.
+QString formatHistory(const std::vector<Record>& records, HistoryFormat format,
+                      const QString& languageCode = QStringLiteral("en"));
 
 struct HistoryRequest {
     StoreLocation store;
@@ -28,6 +29,7 @@ struct HistoryRequest {
     std::optional<QDateTime> sinceUtc;
     HistoryFormat format = HistoryFormat::Table;
     int timeoutMs = 5000;
+    QString languageCode = QStringLiteral("en");  // the table's head
 };
 struct HistoryAnswer {
     QString error;              // the store could not be read

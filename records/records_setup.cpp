@@ -88,6 +88,7 @@ int runHistoryCommand(const RecordsSetup& setup, const QString& serial, const st
     HistoryRequest request;
     request.store = setup.store;
     request.timeoutMs = setup.timeoutMs;
+    request.languageCode = terminalLanguage();
     if (!serial.isEmpty())
         request.serial = serial;
     if (since) {

@@ -158,6 +158,29 @@ TEST_F(TerminalLanguage, ListingHeadersAndWordsInTheSystemLanguage)
     EXPECT_TRUE(italian.err.isEmpty()) << italian.err.toStdString();
 }
 
+// The history's table is read by people: its head in their language. CSV and JSON are file
+// formats: their names stay as they are.
+TEST_F(TerminalLanguage, HistoryTableHeadInTheSystemLanguage)
+{
+    ASSERT_EQ(run("C", "--simulate --read --serial SN-1").exitCode, 0);
+    const struct {
+        const char* locale;
+        const char* head;
+    } cases[] = {
+        {"C", "time (UTC)                serial  operation  verdict  station"},
+        {"it_IT.UTF-8", "ora (UTC)                 seriale  operazione  esito  stazione"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        const ProgramRun table = run(c.locale, "--history SN-1");
+        EXPECT_EQ(table.exitCode, 0) << table.err.toStdString();
+        EXPECT_TRUE(table.out.startsWith(QLatin1String(c.head))) << table.out.toStdString();
+        EXPECT_EQ(table.out.count('\n'), 2);
+        const ProgramRun csv = run(c.locale, "--history SN-1 --format csv");
+        EXPECT_TRUE(csv.out.startsWith("id,time_utc,")) << csv.out.toStdString();
+    }
+}
+
 TEST_F(TerminalLanguage, HelpSaysHowTheLanguageIsChosenAndStaysInEnglish)
 {
     for (const char* locale : {"C", "it_IT.UTF-8"}) {
