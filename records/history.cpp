@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 
 #include <functional>
+#include <string>
 
 namespace records {
 
@@ -95,16 +96,17 @@ public:
             *text_ += s;
             return;
         }
-        buffer_ += s.toUtf8();
+        const QByteArray utf8 = s.toUtf8();
+        buffer_.append(utf8.constData(), std::size_t(utf8.size()));
         if (buffer_.size() >= 1 << 16)
             flush();
     }
     // The buffer to append UTF-8 to, then written() (rows written as bytes skip the QString).
-    QByteArray& bytes() { return buffer_; }
+    std::string& bytes() { return buffer_; }
     void written()
     {
         if (text_) {
-            *text_ += QString::fromUtf8(buffer_);
+            *text_ += QString::fromUtf8(buffer_.data(), qsizetype(buffer_.size()));
             buffer_.clear();
         } else if (buffer_.size() >= 1 << 16) {
             flush();
@@ -112,8 +114,8 @@ public:
     }
     bool flush()
     {
-        if (file_ && !buffer_.isEmpty()) {
-            ok_ = ok_ && std::fwrite(buffer_.constData(), 1, std::size_t(buffer_.size()), file_) == std::size_t(buffer_.size());
+        if (file_ && !buffer_.empty()) {
+            ok_ = ok_ && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) == buffer_.size();
             buffer_.clear();
         }
         if (file_)
@@ -125,7 +127,7 @@ public:
 private:
     std::FILE* file_ = nullptr;
     QString* text_ = nullptr;
-    QByteArray buffer_;
+    std::string buffer_;
     bool ok_ = true;
 };
 

@@ -1,7 +1,5 @@
 #include "records/record.h"
 
-#include <cstdio>
-
 #include <QSysInfo>
 #include <QJsonDocument>
 #include <QTimeZone>
@@ -58,18 +56,46 @@ QString storedTime(const QDateTime& utc)
 {
     const QDateTime t = utc.toUTC();
     const QDate d = t.date();
-    // Written by hand: --history writes two a record, and the formatter was a tenth of its time.
+    // Written by hand: --history writes two a record, and Qt's formatter was a tenth of its time.
     if (!t.isValid() || d.year() < 0 || d.year() > 9999)
         return t.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
     const QTime h = t.time();
-    char text[25];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", d.year(), d.month(), d.day(), h.hour(),
-                  h.minute(), h.second(), h.msec());
-    return QString::fromLatin1(text, 24);
+    char16_t text[24] = {0, 0, 0, 0, '-', 0, 0, '-', 0, 0, 'T', 0, 0, ':', 0, 0, ':', 0, 0, '.', 0, 0, 0, 'Z'};
+    auto put = [&text](int at, int digits, int value) {
+        for (int i = at + digits - 1; i >= at; --i, value /= 10)
+            text[i] = char16_t('0' + value % 10);
+    };
+    put(0, 4, d.year());
+    put(5, 2, d.month());
+    put(8, 2, d.day());
+    put(11, 2, h.hour());
+    put(14, 2, h.minute());
+    put(17, 2, h.second());
+    put(20, 3, h.msec());
+    return QString(reinterpret_cast<const QChar*>(text), 24);
 }
 
 QDateTime timeFromStored(const QString& text)
 {
+    // The form storedTime() writes is read by hand (Qt's ISO parser was a tenth of a long
+    // history's time); anything else, and any date or time that is not one, goes to Qt's.
+    static constexpr char kForm[] = "0000-00-00T00:00:00.000Z";
+    bool stored = text.size() == 24;
+    int fields[7] = {};
+    for (int i = 0, field = 0; stored && i < 24; ++i) {
+        const char16_t c = text[i].unicode();
+        if (kForm[i] != '0') {
+            stored = c == char16_t(kForm[i]);
+            field += kForm[i] == 'Z' ? 0 : 1;
+        } else if (c >= '0' && c <= '9') {
+            fields[field] = fields[field] * 10 + (c - '0');
+        } else {
+            stored = false;
+        }
+    }
+    if (stored && QDate::isValid(fields[0], fields[1], fields[2]) &&
+        QTime::isValid(fields[3], fields[4], fields[5], fields[6]))
+        return QDateTime(QDate(fields[0], fields[1], fields[2]), QTime(fields[3], fields[4], fields[5], fields[6]), Qt::UTC);
     QDateTime t = QDateTime::fromString(text, Qt::ISODateWithMs);
     return t.toUTC();
 }

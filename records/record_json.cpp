@@ -4,6 +4,7 @@
 #include <QLocale>
 #include <QVariant>
 
+#include <charconv>
 #include <cmath>
 
 namespace records {
@@ -12,15 +13,22 @@ namespace {
 
 char hexDigit(unsigned u) { return char(u < 10 ? '0' + u : 'a' + u - 10); }
 
-void appendValue(QByteArray& out, const QJsonValue& value, int depth);
+void appendNumber(std::string& out, qint64 n)
+{
+    char text[24];
+    const auto [end, ec] = std::to_chars(text, text + sizeof text, n);
+    out.append(text, std::size_t(end - text));
+}
 
-QByteArray spaces(int depth) { return QByteArray(4 * depth, ' '); }
+void appendValue(std::string& out, const QJsonValue& value, int depth);
+
+std::string spaces(int depth) { return std::string(std::size_t(4 * depth), ' '); }
 
 // An object or array as the indented writer lays it out at `depth` (its members one deeper).
-void appendObject(QByteArray& out, const QJsonObject& object, int depth)
+void appendObject(std::string& out, const QJsonObject& object, int depth)
 {
     out.append("{\n", 2);
-    const QByteArray inner = spaces(depth + 1);
+    const std::string inner = spaces(depth + 1);
     for (auto it = object.begin(); it != object.end(); ++it) {
         if (it != object.begin())
             out.append(",\n", 2);
@@ -30,15 +38,15 @@ void appendObject(QByteArray& out, const QJsonObject& object, int depth)
         appendValue(out, it.value(), depth + 1);
     }
     if (!object.isEmpty())
-        out.append('\n');
+        out += '\n';
     out.append(spaces(depth));
-    out.append('}');
+    out += '}';
 }
 
-void appendArray(QByteArray& out, const QJsonArray& array, int depth)
+void appendArray(std::string& out, const QJsonArray& array, int depth)
 {
     out.append("[\n", 2);
-    const QByteArray inner = spaces(depth + 1);
+    const std::string inner = spaces(depth + 1);
     for (qsizetype i = 0; i < array.size(); ++i) {
         if (i > 0)
             out.append(",\n", 2);
@@ -46,12 +54,12 @@ void appendArray(QByteArray& out, const QJsonArray& array, int depth)
         appendValue(out, array.at(i), depth + 1);
     }
     if (!array.isEmpty())
-        out.append('\n');
+        out += '\n';
     out.append(spaces(depth));
-    out.append(']');
+    out += ']';
 }
 
-void appendValue(QByteArray& out, const QJsonValue& value, int depth)
+void appendValue(std::string& out, const QJsonValue& value, int depth)
 {
     switch (value.type()) {
     case QJsonValue::Null:
@@ -66,10 +74,10 @@ void appendValue(QByteArray& out, const QJsonValue& value, int depth)
         // not finite (JSON has no such number).
         const QVariant v = value.toVariant();
         if (v.typeId() == QMetaType::LongLong) {
-            out.append(QByteArray::number(v.toLongLong()));
+            appendNumber(out, v.toLongLong());
         } else {
             const double d = value.toDouble();
-            out.append(std::isfinite(d) ? QByteArray::number(d, 'g', QLocale::FloatingPointShortest) : QByteArray("null"));
+            out += std::isfinite(d) ? QByteArray::number(d, 'g', QLocale::FloatingPointShortest).toStdString() : std::string("null");
         }
         break;
     }
@@ -87,7 +95,7 @@ void appendValue(QByteArray& out, const QJsonValue& value, int depth)
 
 class Element {
 public:
-    explicit Element(QByteArray& out) : out_(out) { out_.append("{\n", 2); }
+    explicit Element(std::string& out) : out_(out) { out_.append("{\n", 2); }
     ~Element() { out_.append("\n    }", 6); }
     void key(const char* name)
     {
@@ -106,7 +114,7 @@ public:
     void number(const char* name, qint64 value)
     {
         key(name);
-        out_.append(QByteArray::number(value));
+        appendNumber(out_, value);
     }
     void boolean(const char* name, bool value)
     {
@@ -120,17 +128,17 @@ public:
     }
 
 private:
-    QByteArray& out_;
+    std::string& out_;
     bool first_ = true;
 };
 
 }  // namespace
 
-void appendJsonString(QByteArray& out, QStringView text)
+void appendJsonString(std::string& out, QStringView text)
 {
     // Written in place: at most six bytes a UTF-16 unit (\uXXXX), and the quotes.
-    const qsizetype start = out.size();
-    out.resize(start + 2 + 6 * text.size());
+    const std::size_t start = out.size();
+    out.resize(start + 2 + 6 * std::size_t(text.size()));
     char* w = out.data() + start;
     *w++ = '"';
     auto unitEscape = [&w](char16_t u) {
@@ -178,10 +186,10 @@ void appendJsonString(QByteArray& out, QStringView text)
         }
     }
     *w++ = '"';
-    out.resize(w - out.constData());
+    out.resize(std::size_t(w - out.data()));
 }
 
-void appendRecordElement(QByteArray& out, const Record& r)
+void appendRecordElement(std::string& out, const Record& r)
 {
     // The keys in the order the indented writer puts them: sorted.
     Element e(out);

@@ -34,18 +34,11 @@ sqlite3* sqliteHandle(const QSqlDatabase& db)
     return *static_cast<sqlite3* const*>(v.constData());
 }
 
-// A row of selectedColumns(true) read straight from SQLite's UTF-8, as recordFromQuery reads it
-// from Qt's (the per-value conversions of Qt's result were half of a long history's time).
-Record recordFromStatement(sqlite3_stmt* st)
+// A row of the select list (selectedColumns) in its order, from readers that step through its
+// columns; `more` says whether a column is left (a select of an older schema ends before the last).
+template <class Text, class Integer, class Flag, class More>
+Record recordFromColumns(Text text, Integer integer, Flag flag, More more)
 {
-    const int columns = sqlite3_column_count(st);
-    int i = 0;
-    auto text = [&] {
-        const int c = i++;
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
-        return p ? QString::fromUtf8(p, sqlite3_column_bytes(st, c)) : QString();
-    };
-    auto integer = [&] { return sqlite3_column_int64(st, i++); };
     Record r;
     r.id = text();
     r.timeUtc = timeFromStored(text());
@@ -67,13 +60,29 @@ Record recordFromStatement(sqlite3_stmt* st)
     r.verdict = verdictFromName(text()).value_or(Verdict::Failed);
     r.verdictDetail = text();
     r.durationMs = integer();
-    r.serialCut = integer() != 0;
+    r.serialCut = flag();
     const QString received = text();
     if (!received.isEmpty())
         r.received = timeFromStored(received);
-    if (i < columns)
+    if (more())
         r.sourceId = text();
     return r;
+}
+
+// A row read straight from SQLite's UTF-8 (the per-value conversions of Qt's result were half of
+// a long history's time).
+Record recordFromStatement(sqlite3_stmt* st)
+{
+    const int columns = sqlite3_column_count(st);
+    int i = 0;
+    return recordFromColumns(
+        [&] {
+            const int c = i++;
+            const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+            return p ? QString::fromUtf8(p, sqlite3_column_bytes(st, c)) : QString();
+        },
+        [&] { return sqlite3_column_int64(st, i++); }, [&] { return sqlite3_column_int64(st, i++) != 0; },
+        [&] { return i < columns; });
 }
 
 // One step per schema version: the statements that take the previous version to this one.
@@ -194,39 +203,11 @@ void bindRecord(QSqlQuery& q, const Record& r)
 
 Record recordFromQuery(const QSqlQuery& q, int columns)
 {
-    Record r;
-    int i = 0;
-    auto text = [&] { return q.value(i++).toString(); };
-    r.id = text();
-    r.timeUtc = timeFromStored(text());
-    r.utcOffsetSeconds = q.value(i++).toInt();
-    r.station.station = text();
-    r.station.operatorName = text();
-    r.station.toolVersion = text();
-    r.station.edition = text();
-    r.interfaceDescription = text();
-    r.interfaceSerial = text();
-    r.modelEntry = q.value(i++).toInt();
-    r.family = text();
-    r.encoderSerial = text();
-    r.operation = text();
-    r.before = object(text());
-    r.after = object(text());
-    r.profileName = text();
-    r.profileSha256 = text();
-    r.verdict = verdictFromName(text()).value_or(Verdict::Failed);
-    r.verdictDetail = text();
-    r.durationMs = q.value(i++).toLongLong();
-    r.serialCut = q.value(i++).toBool();
-    const QString received = text();
-    if (!received.isEmpty())
-        r.received = timeFromStored(received);
-    // Selects of an earlier schema (an old spool's records) end before it.
     if (columns < 0)
         columns = q.record().count();
-    if (i < columns)
-        r.sourceId = text();
-    return r;
+    int i = 0;
+    return recordFromColumns([&] { return q.value(i++).toString(); }, [&] { return q.value(i++).toLongLong(); },
+                             [&] { return q.value(i++).toBool(); }, [&] { return i < columns; });
 }
 
 QString stationGrants(const QString& database, const QString& role)

@@ -23,9 +23,9 @@ QByteArray qtString(const QString& s)
 
 QByteArray ours(const QString& s)
 {
-    QByteArray out("x");  // appends, keeping what is there
+    std::string out("x");  // appends, keeping what is there
     records::appendJsonString(out, s);
-    return out.mid(1);
+    return QByteArray::fromStdString(out.substr(1));
 }
 
 // The array as Qt's indented writer lays it out.
@@ -76,6 +76,25 @@ TEST(RecordJson, HistoryArrayIsWhatQtsIndentedWriterMakesOfEachRecord)
     for (const std::vector<Record>& list : {std::vector<Record>{}, {plain}, {plain, full, empty}}) {
         SCOPED_TRACE(list.size());
         EXPECT_EQ(records::formatHistory(list, records::HistoryFormat::Json), qtHistory(list));
+    }
+}
+
+TEST(RecordJson, StoredTimeIsReadAsQtsIsoParserReadsIt)
+{
+    const char* const texts[] = {
+        "2026-12-13T07:05:01.123Z", "1999-01-01T00:00:00.000Z", "2024-02-29T23:59:59.999Z", "2026-02-29T10:00:00.000Z",
+        "2026-12-13T24:00:00.000Z", "2026-12-13T07:05:60.000Z", "0000-01-01T00:00:00.000Z", "2026-13-01T00:00:00.000Z",
+        "2026-12-13T07:05:01.123+01:00", "2026-12-13T07:05:01Z", "2026-12-13 07:05:01.123Z", "2026-12-13T07:05:01.12aZ",
+        "", "not a time at all, 24 ch",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        const QDateTime qt = QDateTime::fromString(QString::fromLatin1(text), Qt::ISODateWithMs).toUTC();
+        const QDateTime ours = records::timeFromStored(QString::fromLatin1(text));
+        EXPECT_EQ(ours.isValid(), qt.isValid());
+        EXPECT_EQ(ours, qt);
+        EXPECT_EQ(ours.timeSpec(), qt.timeSpec());
+        EXPECT_EQ(records::storedTime(ours), records::storedTime(qt));
     }
 }
 
