@@ -4,6 +4,7 @@
 
 #include "records/sql_store.h"
 
+#include <QElapsedTimer>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
@@ -68,5 +69,19 @@ inline bool fillRecords(records::SqlStore& store, int rows, const QString& value
         return false;
     }
     q.exec(store.isSqlite() ? "ANALYZE" : "ANALYZE records");
+    return true;
+}
+
+// Fills the store with `fill(store, rows)` and says how long that took, or why it failed.
+template <class Fill>
+bool fillAndReport(const char* name, records::SqlStore& store, int rows, Fill fill)
+{
+    QElapsedTimer t;
+    t.start();
+    if (!fill(store, rows)) {
+        std::printf("%s: %s\n", name, qPrintable(store.error()));
+        return false;
+    }
+    std::printf("%s: %d records written in %.1f s\n", name, rows, t.elapsed() / 1000.0);
     return true;
 }

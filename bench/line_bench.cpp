@@ -51,13 +51,9 @@ bool fill(SqlStore& store, int rows)
 void measure(const char* name, const StoreLocation& location, int rows)
 {
     SqlStore store(location, 5000);
-    QElapsedTimer t;
-    t.start();
-    if (!fill(store, rows)) {
-        std::printf("%s: %s\n", name, qPrintable(store.error()));
+    if (!fillAndReport(name, store, rows, fill))
         return;
-    }
-    std::printf("%s: %d records written in %.1f s\n", name, rows, t.elapsed() / 1000.0);
+    QElapsedTimer t;
     const int days = int(qint64(rows) * kSecondsApart / 86400);
 
     // The Line view: both queries of one day, as the view's worker runs them.

@@ -93,13 +93,9 @@ bool fill(SqlStore& store, int rows)
 void history(const char* name, const StoreLocation& location, int rows, const QString& dataHome)
 {
     SqlStore store(location, 5000);
-    QElapsedTimer t;
-    t.start();
-    if (!fill(store, rows)) {
-        std::printf("%s: %s\n", name, qPrintable(store.error()));
+    if (!fillAndReport(name, store, rows, fill))
         return;
-    }
-    std::printf("%s: %d records written in %.1f s\n", name, rows, t.elapsed() / 1000.0);
+    QElapsedTimer t;
 
     std::vector<double> query;
     for (int i = 0; i < 50; ++i) {
