@@ -104,6 +104,46 @@ QString valuesText(const TForm1& form, const Record& r)
 }
 
 namespace {
+// A row's settings as a profile to show: a "?" (not known) borrows the other side's value, as
+// it is shown as "?" anyway; none when neither side knows it.
+std::optional<Profile> shownSettings(QJsonObject values, const QJsonObject& other, QStringList& unknown)
+{
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        if (it.value() != QJsonValue(QStringLiteral("?")))
+            continue;
+        unknown << it.key();
+        const QJsonValue borrowed = other.value(it.key());
+        if (borrowed.isUndefined() || borrowed == QJsonValue(QStringLiteral("?")))
+            return std::nullopt;
+        it.value() = borrowed;
+    }
+    return profileOfValues(values, 7, ProfileLanguage::English).profile;
+}
+
+// A parameter row's values as an apply's are shown: its settings before and after, by the rows
+// of the window, a setting not known as "?". None for a row recorded without settings.
+std::optional<ValueParts> rowSettingsParts(const TForm1& form, const Record& r, ProfileLanguage lang)
+{
+    if (!isRowOperation(r.operation))
+        return std::nullopt;
+    const QJsonObject after = r.after.value(QStringLiteral("settings")).toObject();
+    const QJsonObject before = r.before.value(QStringLiteral("settings")).toObject();
+    QStringList unknownAfter, unknownBefore;
+    const std::optional<Profile> now = after.isEmpty() ? std::nullopt : shownSettings(after, before, unknownAfter);
+    if (!now)
+        return std::nullopt;
+    const std::optional<Profile> was = before.isEmpty() ? std::nullopt : shownSettings(before, after, unknownBefore);
+    ValueParts parts;
+    for (const QString& key : profileKeys(now->family)) {
+        const QString nowText = unknownAfter.contains(key) ? QStringLiteral("?") : rowValueText(form, *now, key);
+        QString wasText;
+        if (was && was->family == now->family)
+            wasText = unknownBefore.contains(key) ? QStringLiteral("?") : rowValueText(form, *was, key);
+        parts.add(rowName(key, lang), wasText, nowText, !wasText.isEmpty() && wasText != nowText);
+    }
+    return parts;
+}
+
 ValueParts valueParts(const TForm1& form, const Record& r)
 {
     const ProfileLanguage lang = windowLanguage(form);
@@ -124,6 +164,8 @@ ValueParts valueParts(const TForm1& form, const Record& r)
         }
         return parts;
     }
+    if (std::optional<ValueParts> row = rowSettingsParts(form, r, lang))
+        return *row;
     // Any other operation: each value that changed, and those only after it.
     QStringList keys = r.after.keys();
     for (const QString& k : r.before.keys())

@@ -55,11 +55,19 @@ QJsonObject valuesAfter(bool statusRead)
     return values;
 }
 
-// The session's values after a parameter row, with "settings": every setting the encoder works
-// with and keeps, as a profile's values, so the record can be restored. A setting whose value in
+// The encoder picture is of the session's connected encoder.
+bool pictureOfSession()
+{
+    return session.encoderConnected && session.encoderFamily != EncoderFamily::None &&
+           picture::family() == session.encoderFamily;
+}
+
+// The session's values around a parameter row, with "settings": every setting the encoder works
+// with and keeps, as a profile's values, so the record can be restored and shown as the window
+// shows its rows. A setting whose value in
 // effect is not known, has another value pending, or is known not to be saved (saved differs, or
 // changed by this tool with no store since) is "?": the record does not say what it keeps.
-QJsonObject rowValuesAfter(const TForm1& form)
+QJsonObject rowValues(const TForm1& form)
 {
     QJsonObject values = sessionValues();
     const HeldProfile held = heldByEncoder(session.encoderFamily, form.ComboBox1->itemIndex());
@@ -133,6 +141,8 @@ RowRecord::RowRecord(const TForm1& form, const TImage* icon)
     : record_(form, rowOperation(form, icon)), icon_(icon), failures_(transferFailureCount()),
       firstLine_(loggedLineCount()), unwinding_(std::uncaught_exceptions())
 {
+    if (pictureOfSession())
+        record_.setBefore(rowValues(form));
 }
 
 RowRecord::~RowRecord()
@@ -154,9 +164,8 @@ void RowRecord::finish(bool succeeded)
     // The record's verdict is what the encoder holds: a handler that ended with its tick still
     // gets a failed record when the picture does not have the row's setting in effect and saved.
     const QString held = succeeded ? rowNotHeld(record_.form(), icon_) : QString();
-    if (session.encoderConnected && session.encoderFamily != EncoderFamily::None &&
-        picture::family() == session.encoderFamily)
-        record_.setAfter(rowValuesAfter(record_.form()));
+    if (pictureOfSession())
+        record_.setAfter(rowValues(record_.form()));
     if (succeeded && held.isEmpty())
         record_.finish(Verdict::Ok);
     else

@@ -232,6 +232,10 @@ TEST_F(RestoreInWindow, RowSessionIsRestoredFromItsLastOkRecordOnly)
     EXPECT_EQ(view.rows()[0].record.operation, "direction");
     EXPECT_EQ(view.rows()[1].record.operation, "resolution");
     EXPECT_EQ(view.rows()[2].record.operation, "max-speed");
+    // Shown as the window shows its rows, from the settings each record carries.
+    EXPECT_EQ(view.table->item(0, 6)->text(), "Count direction Standard → Inverted");
+    EXPECT_TRUE(view.table->item(1, 6)->text().startsWith("Resolution 1024 → 2048"))
+        << view.table->item(1, 6)->text().toStdString();
     EXPECT_EQ(openDialog(), nullptr);
     EXPECT_TRUE(view.status->text().startsWith("Not restored: a later record of the same session ("))
         << view.status->text().toStdString();
