@@ -33,27 +33,12 @@ int main(int argc, char** argv)
         return runListInterfaces(commandLine);
 
     // Where the records go: --records, else the configuration file, else the station's own file.
-    const QString recordsOption = QStringLiteral("records");
-    const records::RecordsSetup recordsSetup = records::resolveRecordsSetup(
-        commandLine.isSet(recordsOption) ? std::optional(commandLine.value(recordsOption)) : std::nullopt);
-    if (!recordsSetup.error.isEmpty()) {
-        std::fprintf(stderr, "%s: %s\n", kProgramName,
-                     records::recordsText(recordsSetup.error, terminalLanguage()).toLocal8Bit().constData());
+    const std::optional<records::RecordsSetup> setup = records::recordsSetupOf(commandLine);
+    if (!setup)
         return kExitUsage;
-    }
-    if (commandLine.isSet(QStringLiteral("records-init"))) {
-        QCoreApplication core(argc, argv);
-        return records::runRecordsInit(recordsSetup);
-    }
-    if (commandLine.isSet(QStringLiteral("history"))) {
-        QCoreApplication core(argc, argv);
-        auto optionValue = [&commandLine](const char* name) {
-            const QString n = QLatin1String(name);
-            return commandLine.isSet(n) ? std::optional(commandLine.value(n)) : std::nullopt;
-        };
-        return records::runHistoryCommand(recordsSetup, commandLine.value(QStringLiteral("history")),
-                                          optionValue("since"), optionValue("format"));
-    }
+    const records::RecordsSetup& recordsSetup = *setup;
+    if (const std::optional<int> rc = records::runRecordCommand(commandLine, recordsSetup, argc, argv))
+        return *rc;
 
     // --read and --apply need no display: the window is never shown.
     const bool profileCommand =

@@ -131,6 +131,9 @@ private:
     bool ok_ = true;
 };
 
+// A table of at most this many records is read once and kept in memory.
+constexpr std::size_t kKeptForTable = 2000;
+
 // Calls `each` with every record, newest first; returns false when the store cannot be read.
 using Source = std::function<bool(const std::function<bool(Record&&)>& each)>;
 
@@ -230,6 +233,33 @@ HistoryAnswer writeHistory(const HistoryRequest& request, std::FILE* file)
         return answer;
     }
     SqlStore store(request.store, request.timeoutMs);
+    // The table measures its columns before it writes a row. A short answer (one encoder's) is
+    // read once and kept; a long one is read twice within one snapshot, so memory stays flat.
+    if (request.format == HistoryFormat::Table) {
+        std::vector<Record> kept;
+        bool whole = true;
+        const bool read = store.history(request.serial, request.sinceUtc, [&](Record&& r) {
+            kept.push_back(std::move(r));
+            whole = kept.size() <= kKeptForTable;
+            return whole;
+        });
+        if (!read) {
+            answer.error = store.error();
+            return answer;
+        }
+        if (whole) {
+            format(
+                [&kept](const std::function<bool(Record&&)>& each) {
+                    for (Record& r : kept)
+                        if (!each(std::move(r)))
+                            break;
+                    return true;
+                },
+                request.format, out, request.languageCode);
+            answer.outputFailed = !out.flush();
+            return answer;
+        }
+    }
     const bool twoPasses = request.format == HistoryFormat::Table;
     if (twoPasses && !store.beginSnapshot()) {
         answer.error = store.error();

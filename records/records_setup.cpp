@@ -2,11 +2,12 @@
 
 #include "app/terminal_language.h"
 #include "records/history.h"
-#include "records/operation_record.h"
+#include "app/command_line.h"
 #include "records/records_language.h"
 #include "records/spool.h"
 #include "records/sql_store.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QSqlQuery>
 
@@ -66,6 +67,34 @@ RecordsSetup resolveRecordsSetup(const std::optional<QString>& recordsOption)
     }
     setup.store = *parsed.location;
     return setup;
+}
+
+std::optional<RecordsSetup> recordsSetupOf(const CommandLine& commandLine)
+{
+    const QString option = QStringLiteral("records");
+    RecordsSetup setup =
+        resolveRecordsSetup(commandLine.isSet(option) ? std::optional(commandLine.value(option)) : std::nullopt);
+    if (!setup.error.isEmpty()) {
+        printError(setup.error);
+        return std::nullopt;
+    }
+    return setup;
+}
+
+std::optional<int> runRecordCommand(const CommandLine& commandLine, const RecordsSetup& setup, int& argc, char** argv)
+{
+    const bool init = commandLine.isSet(QStringLiteral("records-init"));
+    if (!init && !commandLine.isSet(QStringLiteral("history")))
+        return std::nullopt;
+    QCoreApplication core(argc, argv);
+    if (init)
+        return runRecordsInit(setup);
+    auto optionValue = [&commandLine](const char* name) {
+        const QString n = QLatin1String(name);
+        return commandLine.isSet(n) ? std::optional(commandLine.value(n)) : std::nullopt;
+    };
+    return runHistoryCommand(setup, commandLine.value(QStringLiteral("history")), optionValue("since"),
+                             optionValue("format"));
 }
 
 std::unique_ptr<Recorder> startRecorder(const RecordsSetup& setup, const QString& toolVersion, const QString& edition,

@@ -2,6 +2,7 @@
 // and the configuration file.
 #pragma once
 
+#include "app/command_line.h"
 #include "records/recorder.h"
 #include "records/store_location.h"
 
@@ -18,6 +19,13 @@ struct RecordsSetup {
 };
 // --records (when given) beats the configuration file, which beats the default SQLite file.
 RecordsSetup resolveRecordsSetup(const std::optional<QString>& recordsOption);
+// The run's: from its --records, else the configuration; none, once it has said on standard
+// error why the one given cannot be used.
+std::optional<RecordsSetup> recordsSetupOf(const CommandLine& commandLine);
+
+// --records-init and --history, which need Qt Core and the record store only: their exit code;
+// none for any other command.
+std::optional<int> runRecordCommand(const CommandLine& commandLine, const RecordsSetup& setup, int& argc, char** argv);
 
 // The recorder of a run, installed as the process's recorder. A headless run gives up on the
 // store for the rest of the run once it has timed out.

@@ -595,10 +595,11 @@ bool SqlStore::records(const RecordFilter& filter, const std::function<bool(Reco
         finish(false);
         return fail(QStringLiteral("cannot read the record store"), e);
     }
+    constexpr int kBatch = 2000;
     for (;;) {
         QSqlQuery batch(db);
         batch.setForwardOnly(true);
-        if (!batch.exec(QStringLiteral("FETCH FORWARD 2000 FROM records_out"))) {
+        if (!batch.exec(QStringLiteral("FETCH FORWARD %1 FROM records_out").arg(kBatch))) {
             const QSqlError e = batch.lastError();
             finish(false);
             return fail(QStringLiteral("cannot read the record store"), e);
@@ -610,7 +611,7 @@ bool SqlStore::records(const RecordFilter& filter, const std::function<bool(Reco
             if (!each(recordFromQuery(batch, columns)))
                 return finish(true);
         }
-        if (rows == 0)
+        if (rows < kBatch)  // the cursor is at its end: no need to ask again
             return finish(true);
     }
 }

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -81,6 +82,9 @@ TEST(ServiceAccount, NoHomeRecordsIntoTheStateDirectoryOrProgramsNothing)
                                      QFileDevice::ReadOther | QFileDevice::ExeOther);
     const QString binary = dir.filePath("encoder-setup");
     ASSERT_TRUE(QFile::copy(ENCODER_SETUP_BINARY, binary));
+    // The window program it becomes for everything but the record commands, beside it.
+    ASSERT_TRUE(QFile::copy(QFileInfo(ENCODER_SETUP_BINARY).dir().filePath("encoder-setup-window"),
+                            dir.filePath("encoder-setup-window")));
     const QString profile = dir.filePath("series.json");
     ASSERT_EQ(writeProfileFile(profile, make(1, EncoderFamily::PwmRotary, 2048, false, true, 2), ProfileLanguage::English), "");
     QFile(profile).setPermissions(QFileDevice::ReadOwner | QFileDevice::ReadOther);

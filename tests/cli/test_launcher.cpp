@@ -1,0 +1,69 @@
+// encoder-setup answers the command line and the record commands itself and becomes the window
+// program for everything else: the same process (its exit code, its output) whichever it is,
+// and the record commands keep working where the window program is missing.
+#include "program_run.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+ProgramRun start(const QString& program, const QStringList& arguments, const QString& home)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_DATA_HOME", home + "/data");
+    env.insert("XDG_CONFIG_HOME", home + "/config");
+    env.insert("XDG_STATE_HOME", home + "/state");
+    env.insert("LANG", "C");
+    env.insert("LC_ALL", "C");
+    env.remove("DISPLAY");
+    p.setProcessEnvironment(env);
+    p.start(program, arguments);
+    p.waitForFinished(60000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+}  // namespace
+
+TEST(Launcher, RecordCommandsNeedNoWindowProgramAndEverythingElseSaysWhereItIsMissing)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString alone = dir.filePath("encoder-setup");
+    ASSERT_TRUE(QFile::copy(ENCODER_SETUP_BINARY, alone));
+
+    // Through the window program, as built: a verified read, its exit code and output.
+    const ProgramRun read = start(ENCODER_SETUP_BINARY, {"--simulate", "--read", "--serial", "SN-1"}, dir.path());
+    EXPECT_EQ(read.exitCode, 0) << read.err.toStdString();
+    EXPECT_TRUE(read.out.contains("\"family\"")) << read.out.toStdString();
+    // The exit code of the window program is the command's: a bad profile is a usage error.
+    const ProgramRun refused = start(ENCODER_SETUP_BINARY, {"--simulate", "--apply", dir.filePath("none.json")}, dir.path());
+    EXPECT_EQ(refused.exitCode, 2) << refused.err.toStdString();
+
+    // Alone: the command line and the records are answered; the rest names what is missing.
+    const ProgramRun version = start(alone, {"--version"}, dir.path());
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_TRUE(version.out.startsWith("encoder-setup ")) << version.out.toStdString();
+    const ProgramRun history = start(alone, {"--history", "SN-1", "--format", "csv"}, dir.path());
+    EXPECT_EQ(history.exitCode, 0) << history.err.toStdString();
+    EXPECT_EQ(history.out.count('\n'), 2) << history.out.toStdString();  // the head and the read above
+    const ProgramRun window = start(alone, {"--simulate", "--read"}, dir.path());
+    EXPECT_EQ(window.exitCode, 8);
+    EXPECT_TRUE(window.out.isEmpty());
+    EXPECT_EQ(window.err, "encoder-setup: cannot start encoder-setup-window beside this program: No such file or directory\n");
+
+    // Installed: the window program under ../lib/encoder-setup/.
+    ASSERT_TRUE(QDir(dir.path()).mkpath("usr/bin") && QDir(dir.path()).mkpath("usr/lib/encoder-setup"));
+    ASSERT_TRUE(QFile::copy(ENCODER_SETUP_BINARY, dir.filePath("usr/bin/encoder-setup")));
+    ASSERT_TRUE(QFile::copy(QFileInfo(ENCODER_SETUP_BINARY).dir().filePath("encoder-setup-window"),
+                            dir.filePath("usr/lib/encoder-setup/encoder-setup-window")));
+    const ProgramRun installed = start(dir.filePath("usr/bin/encoder-setup"), {"--simulate", "--read"}, dir.path());
+    EXPECT_EQ(installed.exitCode, 0) << installed.err.toStdString();
+}
