@@ -139,22 +139,22 @@ using Source = std::function<bool(const std::function<bool(Record&&)>& each)>;
 
 bool format(const Source& source, HistoryFormat format, Sink& out, const QString& languageCode)
 {
-    const QStringList kTableHead = tableHead(languageCode);
+    const QStringList head = tableHead(languageCode);
     switch (format) {
     case HistoryFormat::Table: {
         // The columns' widths come first: one pass to measure, one to write.
-        std::vector<qsizetype> width(kTableHead.size(), 0);
+        std::vector<qsizetype> width(head.size(), 0);
         auto measure = [&width](const QStringList& row) {
             for (int i = 0; i < row.size(); ++i)
                 width[i] = std::max(width[i], row[i].size());
         };
-        measure(kTableHead);
+        measure(head);
         if (!source([&](Record&& r) {
                 measure(tableRow(r));
                 return true;
             }))
             return false;
-        out.write(tableLine(kTableHead, width));
+        out.write(tableLine(head, width));
         return source([&](Record&& r) {
             out.write(tableLine(tableRow(r), width));
             return out.ok();

@@ -441,3 +441,46 @@ TEST_F(SqliteStore, SchemaTwoGainsTheRestoresSourceWithEveryRecordKept)
     EXPECT_TRUE(csv.section("\r\n", 0, 0).endsWith(",received,source_id")) << csv.toStdString();
     EXPECT_TRUE(csv.section("\r\n", 1, 1).endsWith("," + old.id)) << csv.toStdString();
 }
+
+// --history's table measures its columns before it writes: one encoder's few records are read
+// once and kept, a long history is read twice within one snapshot. Either way the output is the
+// table of what the store holds, newest first, as formatHistory lays out the same records.
+TEST_F(SqliteStore, HistoryTableIsTheSameReadOnceOrTwice)
+{
+    {
+        SqlStore store(sqliteAt(path()), 1000);
+        ASSERT_TRUE(store.open()) << store.error().toStdString();
+        QSqlQuery q(store.database());
+        ASSERT_TRUE(q.exec("BEGIN"));
+        ASSERT_TRUE(q.prepare(QStringLiteral("INSERT INTO records (%1) VALUES (%2)")
+                                  .arg(recordColumns().join(", "), QStringList(recordColumns().size(), "?").join(", "))));
+        for (int i = 0; i < 2100; ++i) {
+            Record r = sampleRecord(i % 700 == 0 ? QStringLiteral("FEW") : QStringLiteral("SN-%1").arg(i));
+            r.timeUtc = timeFromStored("2026-12-01T08:00:00.000Z").addSecs(i);
+            r.station.station = QStringLiteral("station-%1").arg(i % 13);  // columns of varying width
+            bindRecord(q, r);
+            ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
+        }
+        ASSERT_TRUE(q.exec("COMMIT"));
+    }
+    for (const std::optional<QString>& serial : {std::optional<QString>("FEW"), std::optional<QString>()}) {
+        SCOPED_TRACE(serial.value_or("all").toStdString());
+        SqlStore store(sqliteAt(path()), 1000);
+        const auto records = store.history(serial, std::nullopt);
+        ASSERT_TRUE(records);
+        ASSERT_EQ(records->size(), serial ? 3u : 2100u);
+        HistoryRequest request;
+        request.store = sqliteAt(path());
+        request.serial = serial;
+        std::FILE* out = std::tmpfile();
+        ASSERT_NE(out, nullptr);
+        const HistoryAnswer answer = writeHistory(request, out);
+        EXPECT_TRUE(answer.error.isEmpty()) << answer.error.toStdString();
+        std::rewind(out);
+        QFile written;
+        ASSERT_TRUE(written.open(out, QIODevice::ReadOnly));
+        EXPECT_EQ(QString::fromUtf8(written.readAll()), formatHistory(*records, HistoryFormat::Table));
+        written.close();
+        std::fclose(out);
+    }
+}
