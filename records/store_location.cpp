@@ -351,7 +351,9 @@ std::optional<QString> writtenValue(const QString& path, const QString& key)
 std::optional<QString> wholeValue(const QSettings& settings, const QString& path, const QString& key)
 {
     const QVariant value = settings.value(key);
-    if (value.typeId() != QMetaType::QStringList)
+    // Commas make a list; an item that starts with "@" makes it a list of variants, whose
+    // toString() is empty: that value would have named no store at all.
+    if (value.typeId() != QMetaType::QStringList && value.typeId() != QMetaType::QVariantList)
         return value.toString().trimmed();
     const std::optional<QString> written = writtenValue(path, key);
     if (!written || written->contains(QLatin1Char('"')) || written->contains(QLatin1Char('\\')))

@@ -249,6 +249,8 @@ TEST(RecordsConfigFile, ValuesWithCommasAreReadWholeOrRefused)
         {"records = \"/var/lib/encoder setup/records.sqlite\"\nstation = station-3\n",
          "/var/lib/encoder setup/records.sqlite", "station-3", ""},
         {"records = old,one\n[General]\nrecords = db1,db2\n[other]\nrecords = x,y\n", "db1,db2", "", ""},
+        // An item that starts with "@" is a variant to QSettings: the value must still be whole.
+        {"records = olrds/lin0,@2:\n", "olrds/lin0,@2:", "", ""},
         {"records = \"db1\",db2\n", "", "", "records in "},
         {"records = a\\,b,c\n", "", "", "records in "},
         {"timeout = 5,5\n", "", "", "timeout in "},
