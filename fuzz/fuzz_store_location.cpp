@@ -37,13 +37,18 @@ bool holdsSecret(const QString& text)
            QUrl::fromPercentEncoding(text.toUtf8()).contains(kSecret, Qt::CaseInsensitive);
 }
 
-// The parts of a location a refusal can name.
-bool namesAPart(const QString& error)
+// The parts of a location a refusal can name: one of these, or in quotes a keyword the text
+// gives a value to.
+bool namesAPart(const QString& error, const QString& text)
 {
     static const char* const parts[] = {"password", "port", "host", "IPv6", "database", "user",
                                         "parameter", "%", "SQLite", "postgresql://"};
     for (const char* part : parts)
         if (error.contains(QLatin1String(part)))
+            return true;
+    static const QRegularExpression quoted(QStringLiteral("\"([^\"]+)\""));
+    for (const QRegularExpressionMatch& m : quoted.globalMatch(error))
+        if (text.contains(m.captured(1) + QLatin1Char('=')))
             return true;
     return false;
 }
@@ -59,7 +64,7 @@ void checkLocation(const QString& text)
     const LocationResult r = records::parseStoreLocation(text);
     if (!r.location) {
         check(!r.error.isEmpty());
-        check(namesAPart(r.error));
+        check(namesAPart(r.error, text));
         check(!r.error.contains(kSecret));
         return;
     }
@@ -151,12 +156,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!text.startsWith(QLatin1String("postgresql://")) && !text.startsWith(QLatin1String("postgres://")))
         return 0;
     // As libpq reads a URI: the user part ends at the first "@" before any "/"; the query starts
-    // at the first "?" after it.
+    // at the first "?" after it that is not inside a bracketed host ("[" opening a host).
     qsizetype p = after;
     while (p < text.size() && text[p] != QLatin1Char('@') && text[p] != QLatin1Char('/'))
         ++p;
     const qsizetype hosts = p < text.size() && text[p] == QLatin1Char('@') ? p + 1 : after;
-    const bool query = text.indexOf(QLatin1Char('?'), hosts) >= 0;
+    bool query = false;
+    for (qsizetype i = hosts; i < text.size() && !query; ++i) {
+        const bool hostStart = i == hosts || text[i - 1] == QLatin1Char(',');
+        if (text[i] == QLatin1Char('[') && hostStart) {
+            i = text.indexOf(QLatin1Char(']'), i);
+            if (i < 0)
+                return 0;  // refused whatever follows
+        } else if (text[i] == QLatin1Char('/')) {
+            query = text.indexOf(QLatin1Char('?'), i) >= 0;
+            break;
+        } else {
+            query = text[i] == QLatin1Char('?');
+        }
+    }
     checkLocation(text + (query ? QLatin1Char('&') : QLatin1Char('?')) + QStringLiteral("password=") + kSecret);
     return 0;
 }
