@@ -3,11 +3,14 @@
 #include "app/session_state.h"
 #include "protocol/command_sequences.h"
 #include "protocol/register_map.h"
+#include "protocol/spi_access.h"
 #include "sim/pwm_encoder.h"
 #include "sim/sim_interface.h"
 #include "sim/spi_encoder.h"
 #include "support/timeline.h"
 #include "support/window_fixture.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -75,6 +78,19 @@ TEST_F(ReadbackTimeline, SpiReadFailuresKeepWhatTheEncoderIsKnownToHold)
     EXPECT_EQ(f.Edit2->text(), "1024");
     EXPECT_EQ(session.spiResolution, 1024);
     EXPECT_EQ(f.ComboBox5->itemIndex(), 1);
+}
+
+TEST_F(ReadbackTimeline, SpiReadbackStartsFromAClearedTable)
+{
+    TForm1& f = connectSpi();
+    // Bytes an earlier connection left: one in a register the readback reads, one it never reads.
+    std::fill(std::begin(spiReadTable), std::end(spiReadTable), std::uint8_t{0xA5});
+    sim::failCall("FT_Read", 16, FT_IO_ERROR);  // the read of register 15
+    f.readSpiParameters(nullptr);
+    EXPECT_EQ(spiReadTable[15], 0);
+    EXPECT_EQ(spiReadTable[200], 0);
+    EXPECT_EQ(spiReadTable[reg::SPI_OUTPUT_CIRCUIT], 0);  // read again: what the encoder holds
+    EXPECT_EQ(spiReadTable[18], 0x01);
 }
 
 TEST_F(ReadbackTimeline, PwmDirectionCodeOutsideTheColumnIsUnreadable)

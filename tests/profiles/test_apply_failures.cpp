@@ -292,9 +292,10 @@ INSTANTIATE_TEST_SUITE_P(Faults, ApplyFailures, ::testing::ValuesIn(kCases),
                              return n;
                          });
 
-// An exception on the way: caught by the handler's guard (the direction's store), or escaping
-// the apply (the readback after programming). Either way the run exits 8 with the message, its
-// one apply record says failed with that message, and the record is out before the message.
+// An exception on the way: caught by the handler's guard (the direction's store, the readback
+// after programming), or escaping the run itself (the connect's readback, which the headless
+// run calls directly). Either way the run exits 8 with the message, its one apply record says
+// failed with that message, and the record is out before the message.
 TEST_F(ApplyFailures, AnExceptionFailsTheRunAndItsRecordWithItsMessage)
 {
     struct Case {
@@ -307,6 +308,10 @@ TEST_F(ApplyFailures, AnExceptionFailsTheRunAndItsRecordWithItsMessage)
         {"in the readback after programming",
          [](const sim::WireEvent& e, int, bool written) {
              return written && e.kind == sim::WireEvent::PwmQuery && e.address == reg::PWM_DIRECTION;
+         }},
+        {"in the connect's readback",
+         [](const sim::WireEvent& e, int, bool written) {
+             return !written && e.kind == sim::WireEvent::PwmQuery && e.address == reg::PWM_DIRECTION;
          }},
     };
     for (const Case& c : cases) {
