@@ -25,10 +25,7 @@ void printError(const QString& text)
 // the store does not hold everything yet.
 void reportSpool(const StoreLocation& asked)
 {
-    if (!QFileInfo::exists(spoolPath()))
-        return;
-    Spool spool(spoolPath(), 1000);
-    const std::optional<SpoolCounts> counts = spool.counts();
+    const std::optional<SpoolCounts> counts = spoolCountsAt(spoolPath(), 1000);
     if (!counts)
         return;
     for (auto it = counts->waiting.begin(); it != counts->waiting.end(); ++it) {

@@ -1,6 +1,9 @@
 #include "records/spool.h"
 
+#include <sqlite3.h>
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QSqlError>
@@ -8,6 +11,8 @@
 #include <QVariant>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 
 namespace records {
 
@@ -19,7 +24,7 @@ Record recordOf(const QString& text) { return fromJson(QJsonDocument::fromJson(t
 }  // namespace
 
 Spool::Spool(const QString& path, int busyTimeoutMs)
-    : path_(path), name_(QStringLiteral("encoder-spool-%1").arg(++spoolCount))
+    : path_(path), name_(QStringLiteral("encoder-spool-%1").arg(++spoolCount)), busyTimeoutMs_(busyTimeoutMs)
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
     db.setDatabaseName(path_);
@@ -75,22 +80,62 @@ bool Spool::append(const Record& record, const QString& storeKey, const QString&
     return q.exec() || fail(QStringLiteral("cannot write to the spool"), q.lastError().text());
 }
 
+std::optional<SpoolCounts> spoolCountsAt(const QString& path, int busyTimeoutMs, QString* error)
+{
+    if (!QFileInfo::exists(path))
+        return SpoolCounts{};
+    sqlite3* db = nullptr;
+    auto failed = [&]() -> std::optional<SpoolCounts> {
+        if (error)
+            *error = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
+        sqlite3_close(db);
+        return std::nullopt;
+    };
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        return failed();
+    sqlite3_busy_timeout(db, busyTimeoutMs);
+    SpoolCounts c;
+    // Each statement's rows, its columns as UTF-8 text.
+    auto each = [&](const char* sql, const std::function<void(sqlite3_stmt*)>& row) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK)
+            return sqlite3_finalize(st), false;
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+            row(st);
+        sqlite3_finalize(st);
+        return rc == SQLITE_DONE;
+    };
+    auto text = [](sqlite3_stmt* st, int column) {
+        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, column)),
+                                 sqlite3_column_bytes(st, column));
+    };
+    bool made = false;
+    if (!each("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'spooled'",
+              [&](sqlite3_stmt*) { made = true; }))
+        return failed();
+    if (made &&
+        (!each("SELECT store, COUNT(*) FROM spooled WHERE refused IS NULL GROUP BY store",
+               [&](sqlite3_stmt* st) { c.waiting.insert(text(st, 0), sqlite3_column_int(st, 1)); }) ||
+         !each("SELECT COUNT(*), (SELECT refused FROM spooled WHERE refused IS NOT NULL ORDER BY seq DESC LIMIT 1) "
+               "FROM spooled WHERE refused IS NOT NULL",
+               [&](sqlite3_stmt* st) {
+                   c.refused = sqlite3_column_int(st, 0);
+                   c.lastRefusal = text(st, 1);
+               })))
+        return failed();
+    sqlite3_close(db);
+    return c;
+}
+
 std::optional<SpoolCounts> Spool::counts()
 {
     if (!open())
         return std::nullopt;
-    QSqlQuery q(QSqlDatabase::database(name_, false));
-    if (!q.exec(QStringLiteral("SELECT store, COUNT(*) FROM spooled WHERE refused IS NULL GROUP BY store")))
-        return fail(QStringLiteral("cannot read the spool"), q.lastError().text()), std::nullopt;
-    SpoolCounts c;
-    while (q.next())
-        c.waiting.insert(q.value(0).toString(), q.value(1).toInt());
-    if (!q.exec(QStringLiteral("SELECT COUNT(*), (SELECT refused FROM spooled WHERE refused IS NOT NULL "
-                               "ORDER BY seq DESC LIMIT 1) FROM spooled WHERE refused IS NOT NULL")) ||
-        !q.next())
-        return fail(QStringLiteral("cannot read the spool"), q.lastError().text()), std::nullopt;
-    c.refused = q.value(0).toInt();
-    c.lastRefusal = q.value(1).toString();
+    QString error;
+    std::optional<SpoolCounts> c = spoolCountsAt(path_, busyTimeoutMs_, &error);
+    if (!c)
+        fail(QStringLiteral("cannot read the spool"), error);
     return c;
 }
 

@@ -19,6 +19,11 @@ struct SpoolCounts {
     int waitingFor(const QString& storeKey) const { return waiting.value(storeKey); }
 };
 
+// What the spool file at `path` holds, read through SQLite itself and without changing the file:
+// an asker's one look (`--history`) loads no Qt driver. Nothing, with the reason in `error`, when
+// it cannot be read (SQLite's message); a spool that was never made holds nothing.
+std::optional<SpoolCounts> spoolCountsAt(const QString& path, int busyTimeoutMs, QString* error = nullptr);
+
 class Spool {
 public:
     explicit Spool(const QString& path, int busyTimeoutMs = 5000);
@@ -53,6 +58,7 @@ private:
 
     QString path_;
     QString name_;
+    int busyTimeoutMs_;
     bool ready_ = false;
     QString error_;
 };
