@@ -1,16 +1,18 @@
 #include "records/sql_store.h"
 
+#include "records/pg_reader.h"
+
 #include <sqlite3.h>
 
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QSqlDriver>
-#include <QSqlField>
 #include <QSqlRecord>
 #include <QVariant>
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 
 namespace records {
@@ -151,6 +153,42 @@ QString conninfoValue(const QString& value)
     return QLatin1Char('\'') + v + QLatin1Char('\'');
 }
 
+// The location's own libpq parameters, then the server's limits that bound every wait: libpq
+// counts the connect timeout in whole seconds, so it is rounded up; statements and lock waits to
+// the millisecond. Host, port, database and user are not among them.
+QList<QPair<QString, QString>> serverLimits(const StoreLocation& location, int timeoutMs)
+{
+    int connectSeconds = (timeoutMs + 999) / 1000;
+    QString options;
+    QList<QPair<QString, QString>> pairs;
+    bool named = false;
+    for (const auto& [keyword, value] : location.parameters) {
+        if (keyword == QLatin1String("connect_timeout")) {
+            bool ok = false;
+            const int given = value.toInt(&ok);
+            if (ok && given > 0 && given < connectSeconds)
+                connectSeconds = given;
+            continue;
+        }
+        if (keyword == QLatin1String("options")) {
+            options = value + QLatin1Char(' ');
+            continue;
+        }
+        named = named || keyword == QLatin1String("application_name");
+        pairs.append({keyword, value});
+    }
+    pairs.append({QStringLiteral("connect_timeout"), QString::number(connectSeconds)});
+    // Notices (an object that exists already, ...) are not the station's business.
+    pairs.append({QStringLiteral("options"),
+                  options + QStringLiteral("-c statement_timeout=%1 -c lock_timeout=%2 -c client_min_messages=warning")
+                                .arg(timeoutMs)
+                                // A little shorter: a held lock is named as such.
+                                .arg(std::max(1, timeoutMs * 4 / 5))});
+    if (!named)
+        pairs.append({QStringLiteral("application_name"), QStringLiteral("encoder-setup")});
+    return pairs;
+}
+
 QString identifier(const QString& name)
 {
     QString n = name;
@@ -225,11 +263,29 @@ SqlStore::SqlStore(StoreLocation location, int timeoutMs)
     : location_(std::move(location)), timeoutMs_(std::max(1, timeoutMs)),
       name_(QStringLiteral("encoder-records-%1").arg(++connectionCount))
 {
+}
+
+SqlStore::~SqlStore()
+{
+    if (!QSqlDatabase::contains(name_))
+        return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(name_, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name_);
+}
+
+// Qt's connection is made when first asked for: a PostgreSQL read never loads Qt's driver.
+QSqlDatabase SqlStore::database() const
+{
+    if (QSqlDatabase::contains(name_))
+        return QSqlDatabase::database(name_, false);
     QSqlDatabase db = QSqlDatabase::addDatabase(isSqlite() ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL"), name_);
     if (isSqlite()) {
         db.setDatabaseName(location_.sqlitePath);
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(timeoutMs_));
-        return;
+        return db;
     }
     if (!location_.host.isEmpty())
         db.setHostName(location_.host);
@@ -240,57 +296,22 @@ SqlStore::SqlStore(StoreLocation location, int timeoutMs)
     if (!location_.user.isEmpty())
         db.setUserName(location_.user);
     // No password is ever set here: libpq reads ~/.pgpass, PGPASSFILE or PGPASSWORD itself.
-    // The server's own limits bound every wait: libpq counts the connect timeout in whole
-    // seconds, so it is rounded up; statements and lock waits to the millisecond.
-    int connectSeconds = (timeoutMs_ + 999) / 1000;
-    QString options;
     QStringList pairs;
-    bool named = false;
-    for (const auto& [keyword, value] : location_.parameters) {
-        if (keyword == QLatin1String("connect_timeout")) {
-            bool ok = false;
-            const int given = value.toInt(&ok);
-            if (ok && given > 0 && given < connectSeconds)
-                connectSeconds = given;
-            continue;
-        }
-        if (keyword == QLatin1String("options")) {
-            options = value + QLatin1Char(' ');
-            continue;
-        }
-        named = named || keyword == QLatin1String("application_name");
+    for (const auto& [keyword, value] : serverLimits(location_, timeoutMs_))
         pairs << keyword + QLatin1Char('=') + conninfoValue(value);
-    }
-    pairs << QStringLiteral("connect_timeout=%1").arg(connectSeconds);
-    // Notices (an object that exists already, ...) are not the station's business.
-    pairs << QStringLiteral("options=") +
-                 conninfoValue(options + QStringLiteral("-c statement_timeout=%1 -c lock_timeout=%2 "
-                                                        "-c client_min_messages=warning")
-                                             .arg(timeoutMs_)
-                                             // A little shorter: a held lock is named as such.
-                                             .arg(std::max(1, timeoutMs_ * 4 / 5)));
-    if (!named)
-        pairs << QStringLiteral("application_name='encoder-setup'");
     db.setConnectOptions(pairs.join(QLatin1Char(' ')));
+    return db;
 }
-
-SqlStore::~SqlStore()
-{
-    {
-        QSqlDatabase db = QSqlDatabase::database(name_, false);
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name_);
-}
-
-QSqlDatabase SqlStore::database() const { return QSqlDatabase::database(name_, false); }
 
 bool SqlStore::fail(const QString& what, const QString& detail)
 {
     error_ = QStringLiteral("%1 %2: %3").arg(what, location_.shown(), detail.trimmed());
     ready_ = false;
     inSnapshot_ = false;
-    database().close();
+    if (QSqlDatabase::contains(name_))
+        database().close();
+    if (reader_)
+        reader_->close();
     return false;
 }
 
@@ -344,23 +365,34 @@ bool SqlStore::open(Purpose purpose)
     return true;
 }
 
+namespace {
+const char* const kSchemaQuery = "SELECT COALESCE(MAX(version), 0) FROM schema_version";
+const char* const kNoTables = "it has no record tables yet; whoever owns the database runs "
+                              "encoder-setup --records LOCATION --records-init once";
+}  // namespace
+
 bool SqlStore::checkSchema()
 {
     QSqlQuery q(database());
-    if (!q.exec(QStringLiteral("SELECT COALESCE(MAX(version), 0) FROM schema_version")) || !q.next()) {
+    if (!q.exec(QLatin1String(kSchemaQuery)) || !q.next()) {
         if (q.lastError().nativeErrorCode() == QLatin1String("42P01"))
-            return fail(QStringLiteral("the record store"),
-                        QStringLiteral("it has no record tables yet; whoever owns the database runs "
-                                       "encoder-setup --records LOCATION --records-init once"));
+            return fail(QStringLiteral("the record store"), QLatin1String(kNoTables));
         return fail(QStringLiteral("cannot read the schema of the record store"), q.lastError());
     }
-    const int found = q.value(0).toInt();
+    return schemaAccepted(q.value(0).toInt());
+}
+
+bool SqlStore::schemaAccepted(int found)
+{
     if (found > kSchemaVersion) {
         error_ = QStringLiteral("the record store %1 has schema version %2, newer than this tool's %3: "
                                 "it is left as it is; update the tool to write to it.")
                      .arg(location_.shown(), QString::number(found), QString::number(kSchemaVersion));
         ready_ = false;
-        database().close();
+        if (QSqlDatabase::contains(name_))
+            database().close();
+        if (reader_)
+            reader_->close();
         return false;
     }
     if (found < kSchemaVersion)
@@ -478,7 +510,7 @@ bool SqlStore::append(const Record& record)
     return isSqlite() ? writeTransaction(statement) : statement();
 }
 
-bool SqlStore::sqliteRecords(sqlite3* handle, const QString& select, const QVariantList& values,
+bool SqlStore::sqliteRecords(sqlite3* handle, const QString& select, const QStringList& values,
                              const std::function<bool(Record&&)>& each)
 {
     auto failed = [&](int code, const char* driverText) {
@@ -494,7 +526,7 @@ bool SqlStore::sqliteRecords(sqlite3* handle, const QString& select, const QVari
     }
     const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(st, sqlite3_finalize);
     for (int i = 0; i < values.size(); ++i) {
-        const QByteArray v = values[i].toString().toUtf8();
+        const QByteArray v = values[i].toUtf8();
         sqlite3_bind_text(st, i + 1, v.constData(), int(v.size()), SQLITE_TRANSIENT);
     }
     for (;;) {
@@ -519,110 +551,145 @@ bool SqlStore::history(const std::optional<QString>& serial, const std::optional
 
 bool SqlStore::records(const RecordFilter& filter, const std::function<bool(Record&&)>& each)
 {
-    if (!open(Purpose::Read))
+    if (isSqlite() ? !open(Purpose::Read) : !openReader())
         return false;
     QStringList where;
-    QVariantList values;
-    if (filter.sinceUtc) {
-        where << QStringLiteral("time_utc >= ?");
-        values << storedTime(*filter.sinceUtc);
-    }
-    if (filter.untilUtc) {
-        where << QStringLiteral("time_utc < ?");
-        values << storedTime(*filter.untilUtc);
-    }
-    if (filter.serial) {
-        where << QStringLiteral("encoder_serial = ?");
-        values << (filter.serial->isNull() ? QStringLiteral("") : *filter.serial);  // "no serial" is stored as ''
-    }
-    if (filter.station) {
-        where << QStringLiteral("station = ?");
-        values << (filter.station->isNull() ? QStringLiteral("") : *filter.station);
-    }
+    QStringList values;
+    // SQLite takes "?"; libpq numbers its parameters.
+    auto bound = [&](const QString& value) {
+        values << value;
+        return isSqlite() ? QStringLiteral("?") : QStringLiteral("$%1").arg(values.size());
+    };
+    if (filter.sinceUtc)
+        where << QStringLiteral("time_utc >= ") + bound(storedTime(*filter.sinceUtc));
+    if (filter.untilUtc)
+        where << QStringLiteral("time_utc < ") + bound(storedTime(*filter.untilUtc));
+    // "no serial" and "no station" are stored as ''.
+    if (filter.serial)
+        where << QStringLiteral("encoder_serial = ") + bound(filter.serial->isNull() ? QStringLiteral("") : *filter.serial);
+    if (filter.station)
+        where << QStringLiteral("station = ") + bound(filter.station->isNull() ? QStringLiteral("") : *filter.station);
     if (!filter.verdicts.isEmpty()) {
-        where << QStringLiteral("verdict IN (%1)").arg(QStringList(filter.verdicts.size(), QStringLiteral("?")).join(QLatin1String(", ")));
+        QStringList in;
         for (const Verdict v : filter.verdicts)
-            values << verdictName(v);
+            in << bound(verdictName(v));
+        where << QStringLiteral("verdict IN (%1)").arg(in.join(QLatin1String(", ")));
     }
-    for (const QString& operation : filter.exceptOperations) {
-        where << QStringLiteral("operation <> ?");
-        values << operation;
-    }
+    for (const QString& operation : filter.exceptOperations)
+        where << QStringLiteral("operation <> ") + bound(operation);
     const QString select = QStringLiteral("SELECT %1 FROM records%2 ORDER BY time_utc DESC, seq DESC")
                                .arg(selectedColumns(isSqlite()),
                                     where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where.join(QLatin1String(" AND ")));
+    if (!isSqlite())
+        return postgresRecords(select, values, each);
     QSqlDatabase db = database();
-    if (isSqlite()) {
-        if (sqlite3* handle = sqliteHandle(db))
-            return sqliteRecords(handle, select, values, each);
-        // SQLite steps through the rows as they are read.
-        QSqlQuery q(db);
-        q.setForwardOnly(true);
-        if (!q.prepare(select))
-            return fail(QStringLiteral("cannot read the record store"), q.lastError());
-        for (const QVariant& v : values)
-            q.addBindValue(v);
-        if (!q.exec())
-            return fail(QStringLiteral("cannot read the record store"), q.lastError());
-        const int columns = q.record().count();
-        while (q.next())
-            if (!each(recordFromQuery(q, columns)))
-                return true;
-        if (q.lastError().isValid())
-            return fail(QStringLiteral("cannot read the record store"), q.lastError());
-        return true;
-    }
-    // The PostgreSQL driver holds a whole result in memory: a cursor hands the rows over in
-    // batches. DECLARE takes no parameters, so the values go in as the driver escapes them.
-    QString cursorSelect = select;
-    for (const QVariant& v : values) {
-        QSqlField field(QStringLiteral("v"), QMetaType(QMetaType::QString));
-        field.setValue(v);
-        cursorSelect.replace(cursorSelect.indexOf(QLatin1Char('?')), 1, db.driver()->formatValue(field));
-    }
+    if (sqlite3* handle = sqliteHandle(db))
+        return sqliteRecords(handle, select, values, each);
+    // SQLite steps through the rows as they are read.
     QSqlQuery q(db);
-    const bool ownTransaction = !inSnapshot_;
-    if (ownTransaction && !q.exec(QStringLiteral("BEGIN READ ONLY")))
+    q.setForwardOnly(true);
+    if (!q.prepare(select))
         return fail(QStringLiteral("cannot read the record store"), q.lastError());
-    auto finish = [&](bool ok) {
-        QSqlQuery end(db);
-        end.exec(ownTransaction ? (ok ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK"))
-                                : QStringLiteral("CLOSE records_out"));
-        return ok;
+    for (const QString& v : values)
+        q.addBindValue(v);
+    if (!q.exec())
+        return fail(QStringLiteral("cannot read the record store"), q.lastError());
+    const int columns = q.record().count();
+    while (q.next())
+        if (!each(recordFromQuery(q, columns)))
+            return true;
+    if (q.lastError().isValid())
+        return fail(QStringLiteral("cannot read the record store"), q.lastError());
+    return true;
+}
+
+bool SqlStore::failReader(const QString& what)
+{
+    const QString state = reader_->sqlState();
+    timedOut_ = state == QLatin1String("57014") || state == QLatin1String("55P03") ||
+                reader_->error().contains(QLatin1String("timeout expired"));
+    return fail(what, reader_->error());
+}
+
+bool SqlStore::openReader()
+{
+    if (reader_ && reader_->connected())
+        return true;
+    timedOut_ = false;
+    if (!reader_)
+        reader_ = std::make_unique<PgReader>();
+    PgReader::Parameters parameters;
+    auto add = [&parameters](const QString& keyword, const QString& value) {
+        parameters.emplace_back(keyword.toUtf8(), value.toUtf8());
     };
-    if (!q.exec(QStringLiteral("DECLARE records_out NO SCROLL CURSOR FOR ") + cursorSelect)) {
-        const QSqlError e = q.lastError();
-        finish(false);
-        return fail(QStringLiteral("cannot read the record store"), e);
+    add(QStringLiteral("host"), location_.host);
+    add(QStringLiteral("port"), location_.port != 0 ? QString::number(location_.port) : QString());
+    add(QStringLiteral("dbname"), location_.database);
+    add(QStringLiteral("user"), location_.user);
+    for (const auto& [keyword, value] : serverLimits(location_, timeoutMs_))
+        add(keyword, value);
+    add(QStringLiteral("client_encoding"), QStringLiteral("UTF8"));  // the rows are read as UTF-8
+    if (!reader_->connect(parameters))
+        return failReader(QStringLiteral("cannot open the record store"));
+    // A station reads what this tool's schema holds, nothing older or newer.
+    bool read = false;
+    int found = 0;
+    if (!reader_->query(QLatin1String(kSchemaQuery), {}, [&](const char* const* values, const int*, int) {
+            read = true;
+            found = values[0] ? std::atoi(values[0]) : 0;
+            return true;
+        }) ||
+        !read) {
+        if (reader_->sqlState() == QLatin1String("42P01"))
+            return fail(QStringLiteral("the record store"), QLatin1String(kNoTables));
+        return failReader(QStringLiteral("cannot read the schema of the record store"));
     }
-    constexpr int kBatch = 2000;
-    for (;;) {
-        QSqlQuery batch(db);
-        batch.setForwardOnly(true);
-        if (!batch.exec(QStringLiteral("FETCH FORWARD %1 FROM records_out").arg(kBatch))) {
-            const QSqlError e = batch.lastError();
-            finish(false);
-            return fail(QStringLiteral("cannot read the record store"), e);
-        }
-        int rows = 0;
-        const int columns = batch.record().count();
-        while (batch.next()) {
-            ++rows;
-            if (!each(recordFromQuery(batch, columns)))
-                return finish(true);
-        }
-        if (rows < kBatch)  // the cursor is at its end: no need to ask again
-            return finish(true);
-    }
+    return schemaAccepted(found);
+}
+
+bool SqlStore::postgresRecords(const QString& select, const QStringList& values,
+                               const std::function<bool(Record&&)>& each)
+{
+    // Rows arrive one at a time (memory stays flat); stopping early drops the connection.
+    bool stopped = false;
+    const bool read = reader_->query(select, values, [&](const char* const* cells, const int* lengths, int columns) {
+        int i = 0;
+        auto text = [&] {
+            const int c = i++;
+            return cells[c] ? QString::fromUtf8(cells[c], lengths[c]) : QString();
+        };
+        auto integer = [&] {
+            const int c = i++;
+            return cells[c] ? std::strtoll(cells[c], nullptr, 10) : 0LL;
+        };
+        auto flag = [&] {
+            const int c = i++;
+            return cells[c] && cells[c][0] == 't';
+        };
+        stopped = !each(recordFromColumns(text, integer, flag, [&] { return i < columns; }));
+        return !stopped;
+    });
+    if (!read)
+        return failReader(QStringLiteral("cannot read the record store"));
+    if (stopped)
+        inSnapshot_ = false;  // its transaction went with the connection
+    return true;
 }
 
 bool SqlStore::beginSnapshot()
 {
+    if (!isSqlite()) {
+        if (!openReader())
+            return false;
+        if (!reader_->run("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"))
+            return failReader(QStringLiteral("cannot read the record store"));
+        inSnapshot_ = true;
+        return true;
+    }
     if (!open(Purpose::Read))
         return false;
     QSqlQuery q(database());
-    if (!q.exec(isSqlite() ? QStringLiteral("BEGIN")
-                           : QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY")))
+    if (!q.exec(QStringLiteral("BEGIN")))
         return fail(QStringLiteral("cannot read the record store"), q.lastError());
     inSnapshot_ = true;
     return true;
@@ -633,6 +700,11 @@ void SqlStore::endSnapshot()
     if (!inSnapshot_)
         return;
     inSnapshot_ = false;
+    if (!isSqlite()) {
+        if (reader_ && reader_->connected())
+            reader_->run("COMMIT");
+        return;
+    }
     QSqlQuery(database()).exec(QStringLiteral("COMMIT"));
 }
 

@@ -1,5 +1,5 @@
 // A record store through Qt SQL: a SQLite file or a PostgreSQL database. One object is one
-// connection and belongs to the thread that made it. Records are only inserted (with bound
+// connection (on PostgreSQL, reads have one of their own) and belongs to the thread that made it. Records are only inserted (with bound
 // values); a record whose id is already stored is taken as stored, so forwarding is idempotent.
 // A station only ever reads and inserts on a line's server: the schema there is made and
 // updated by its owner (`--records-init`). A SQLite file is the station's own and kept up to date.
@@ -15,12 +15,15 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 struct sqlite3;
 
 namespace records {
+
+class PgReader;
 
 class SqlStore {
 public:
@@ -74,12 +77,19 @@ public:
 private:
     bool migrate();
     bool checkSchema();
+    // The schema version the store holds against this tool's: false with the reason when they differ.
+    bool schemaAccepted(int found);
+    // Reads on PostgreSQL go through a libpq connection of their own (pg_reader.h).
+    bool openReader();
+    bool failReader(const QString& what);
+    bool postgresRecords(const QString& select, const QStringList& values, const std::function<bool(Record&&)>& each);
     // records() on SQLite through the connection's own handle.
-    bool sqliteRecords(sqlite3* handle, const QString& select, const QVariantList& values,
+    bool sqliteRecords(sqlite3* handle, const QString& select, const QStringList& values,
                        const std::function<bool(Record&&)>& each);
 
     StoreLocation location_;
     int timeoutMs_;
+    std::unique_ptr<PgReader> reader_;
     QString name_;
     bool ready_ = false;
     bool refusedForGood_ = false;

@@ -6,7 +6,7 @@
 # module and the font render the window's pictures while building), libftdi1, Qt's own
 # translations, the record stores' drivers and Qt Charts (the Line view, the calibration chart;
 # its CMake package needs Qt OpenGL's, which Debian's qt6-charts-dev does not pull in).
-ENCODER_RUN_PACKAGES="cmake g++ make pkg-config qt6-base-dev qt6-svg-dev libqt6svg6 libftdi1-dev libusb-1.0-0-dev libsqlite3-dev fonts-dejavu-core qt6-translations-l10n libqt6sql6-sqlite libqt6sql6-psql qt6-charts-dev libqt6opengl6-dev libqt6charts6"
+ENCODER_RUN_PACKAGES="cmake g++ make pkg-config qt6-base-dev qt6-svg-dev libqt6svg6 libftdi1-dev libusb-1.0-0-dev libsqlite3-dev libpq-dev fonts-dejavu-core qt6-translations-l10n libqt6sql6-sqlite libqt6sql6-psql qt6-charts-dev libqt6opengl6-dev libqt6charts6"
 # What the tests add (./test.sh): GoogleTest, umockdev for the real USB stack, Google Benchmark,
 # the package's checks (AppStream, desktop entry, lintian, dpkg-shlibdeps, file) and the
 # PostgreSQL server the record tests start, openssl for their TLS server's certificates and the

@@ -13,10 +13,13 @@
 
 namespace {
 
-ProgramRun start(const QString& program, const QStringList& arguments, const QString& home)
+ProgramRun start(const QString& program, const QStringList& arguments, const QString& home,
+                 const QString& libraryPath = QString())
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!libraryPath.isEmpty())
+        env.insert("LD_LIBRARY_PATH", libraryPath);
     env.insert("XDG_DATA_HOME", home + "/data");
     env.insert("XDG_CONFIG_HOME", home + "/config");
     env.insert("XDG_STATE_HOME", home + "/state");
@@ -66,4 +69,32 @@ TEST(Launcher, RecordCommandsNeedNoWindowProgramAndEverythingElseSaysWhereItIsMi
                             dir.filePath("usr/lib/encoder-setup/encoder-setup-window")));
     const ProgramRun installed = start(dir.filePath("usr/bin/encoder-setup"), {"--simulate", "--read"}, dir.path());
     EXPECT_EQ(installed.exitCode, 0) << installed.err.toStdString();
+}
+
+// libpq is loaded when a read of a line's server first needs it, never at start: with a libpq
+// that cannot be loaded, both programs start and work on the station's own file, and a read of a
+// server fails with what is missing.
+TEST(Launcher, LibpqIsLoadedOnlyForAReadOfALineServer)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QDir(dir.path()).mkpath("lib");
+    QFile broken(dir.filePath("lib/libpq.so.5"));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly) && broken.write("not a library") > 0);
+    broken.close();
+    const QString lib = dir.filePath("lib");
+
+    const ProgramRun read = start(ENCODER_SETUP_BINARY, {"--simulate", "--read", "--serial", "SN-1"}, dir.path(), lib);
+    EXPECT_EQ(read.exitCode, 0) << read.err.toStdString();
+    const ProgramRun local = start(ENCODER_SETUP_BINARY, {"--history", "SN-1", "--format", "csv"}, dir.path(), lib);
+    EXPECT_EQ(local.exitCode, 0) << local.err.toStdString();
+    EXPECT_EQ(local.out.count('\n'), 2) << local.out.toStdString();
+
+    const ProgramRun server = start(ENCODER_SETUP_BINARY,
+                                    {"--history", "--records", "postgresql://station@/line?host=" + dir.filePath("none")},
+                                    dir.path(), lib);
+    EXPECT_EQ(server.exitCode, 6);
+    EXPECT_TRUE(server.out.isEmpty());
+    EXPECT_TRUE(server.err.contains("cannot open the record store postgresql://station@/line?host=")) << server.err.toStdString();
+    EXPECT_TRUE(server.err.contains("libpq.so.5 (Debian package libpq5)")) << server.err.toStdString();
 }

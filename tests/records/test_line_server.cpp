@@ -5,6 +5,7 @@
 #include "profiles/profile_encoders.h"
 #include "profiles/profile_file.h"
 #include "record_samples.h"
+#include "records/history.h"
 #include "records/recorder.h"
 #include "records/spool.h"
 #include "records/sql_store.h"
@@ -254,6 +255,9 @@ TEST_F(LineServer, SchemaOneIsMigratedByItsOwnerWithEveryRecordKept)
         records::SqlStore station(location, 3000);
         EXPECT_FALSE(station.append(sampleRecord("NEW")));
         EXPECT_TRUE(station.error().contains("--records-init")) << station.error().toStdString();
+        // Nor does it read the old schema's rows as if they were the new one's.
+        EXPECT_FALSE(station.history(std::nullopt, std::nullopt));
+        EXPECT_TRUE(station.error().contains("its schema version 1 is older")) << station.error().toStdString();
     }
     initialise();
     EXPECT_EQ(server->sql("SELECT string_agg(column_name || ':' || data_type, ' ' ORDER BY column_name) FROM "
@@ -282,6 +286,63 @@ TEST_F(LineServer, SchemaOneIsMigratedByItsOwnerWithEveryRecordKept)
     EXPECT_TRUE(server->sql("SET enable_seqscan = off; EXPLAIN SELECT id FROM records WHERE station = 'station-3' AND "
                             "time_utc >= '2026-01-01'")
                     .contains("records_by_station"));
+}
+
+// Reads come over libpq row by row. The table of a long history is read twice in one snapshot,
+// a short one once, and both give what the rows give; a reader that stops early (the History
+// view's limit) leaves the store able to read again.
+TEST_F(LineServer, HistoryTableIsTheSameReadOnceOrTwiceAndAReaderMayStopEarly)
+{
+    initialise();
+    const records::StoreLocation location = *records::parseStoreLocation(server->location()).location;
+    Record cut = sampleRecord(QStringLiteral("FEW"));
+    cut.serialCut = true;
+    {
+        records::SqlStore store(location, 3000);
+        ASSERT_TRUE(store.append(cut)) << store.error().toStdString();
+    }
+    bool ok = false;
+    server->sql("INSERT INTO records (id, time_utc, utc_offset, station, operator, tool_version, edition, interface, "
+                "interface_serial, model_entry, family, encoder_serial, operation, values_before, values_after, "
+                "profile_name, profile_sha256, verdict, verdict_detail, duration_ms, serial_cut) "
+                "SELECT gen_random_uuid(), time_utc + g * interval '1 second', utc_offset, 'station-' || (g % 13), "
+                "operator, tool_version, edition, interface, interface_serial, model_entry, family, "
+                "CASE WHEN g % 700 = 0 THEN 'FEW' ELSE 'SN-' || g END, operation, values_before, values_after, "
+                "profile_name, profile_sha256, verdict, verdict_detail, duration_ms, false "
+                "FROM records, generate_series(1, 2100) g",
+                &ok);
+    ASSERT_TRUE(ok);
+    for (const std::optional<QString>& serial : {std::optional<QString>("FEW"), std::optional<QString>()}) {
+        SCOPED_TRACE(serial.value_or("all").toStdString());
+        records::SqlStore store(location, 3000);
+        const auto found = store.history(serial, std::nullopt);
+        ASSERT_TRUE(found) << store.error().toStdString();
+        ASSERT_EQ(found->size(), serial ? 4u : 2101u);
+        // Every field as written, the cut too, and the server's time of receipt.
+        QJsonObject oldest = records::toJson(found->back());
+        EXPECT_TRUE(oldest.take("received").toString().endsWith('Z'));
+        EXPECT_EQ(oldest, records::toJson(cut));
+        records::HistoryRequest request;
+        request.store = location;
+        request.serial = serial;
+        std::FILE* out = std::tmpfile();
+        ASSERT_NE(out, nullptr);
+        const records::HistoryAnswer answer = records::writeHistory(request, out);
+        EXPECT_TRUE(answer.error.isEmpty()) << answer.error.toStdString();
+        std::rewind(out);
+        QFile written;
+        ASSERT_TRUE(written.open(out, QIODevice::ReadOnly));
+        EXPECT_EQ(QString::fromUtf8(written.readAll()), records::formatHistory(*found, records::HistoryFormat::Table));
+        written.close();
+        std::fclose(out);
+    }
+    records::SqlStore store(location, 3000);
+    int taken = 0;
+    ASSERT_TRUE(store.records({}, [&taken](Record&&) { return ++taken < 5; }));
+    EXPECT_EQ(taken, 5);
+    const auto again = store.history(QStringLiteral("FEW"), std::nullopt);
+    ASSERT_TRUE(again) << store.error().toStdString();
+    EXPECT_EQ(again->size(), 4u);
 }
 
 TEST_F(LineServer, RecordRefusedForGoodIsSetAsideWithItsOwnExitCodeAndTheNextGoesOn)

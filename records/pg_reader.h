@@ -1,0 +1,53 @@
+// Reading a line's PostgreSQL server straight through libpq. A read needs nothing of Qt's
+// PostgreSQL driver, whose loading and setup statements cost more than the reading itself
+// (`--history SERIAL` is a whole command someone waits for). Writes go through Qt's driver.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+struct pg_conn;
+
+namespace records {
+
+class PgReader {
+public:
+    PgReader() = default;
+    ~PgReader() { close(); }
+    PgReader(const PgReader&) = delete;
+    PgReader& operator=(const PgReader&) = delete;
+
+    // libpq's keywords and values, in order; an empty value leaves libpq's default.
+    using Parameters = std::vector<std::pair<QByteArray, QByteArray>>;
+    bool connect(const Parameters& parameters);
+    bool connected() const { return conn_ != nullptr; }
+    void close();
+
+    // A statement without rows (BEGIN, COMMIT).
+    bool run(const char* sql);
+    // Each row's columns as UTF-8 text (a null pointer for NULL), handed over as they arrive, so
+    // memory stays flat whatever the count. `row` returns false to stop; the rest of the answer
+    // is dropped with the connection.
+    using Row = std::function<bool(const char* const* values, const int* lengths, int columns)>;
+    // `sql` holds $1, $2, ... for `values`, sent apart from it as text.
+    bool query(const QString& sql, const QStringList& values, const Row& row);
+
+    // libpq's message for the last failure, and the server's SQLSTATE (empty when the failure
+    // was the connection's).
+    QString error() const { return error_; }
+    QString sqlState() const { return sqlState_; }
+
+private:
+    bool failed(const QString& message, const QString& state = QString());
+
+    pg_conn* conn_ = nullptr;
+    QString error_;
+    QString sqlState_;
+};
+
+}  // namespace records
