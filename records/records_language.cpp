@@ -105,6 +105,8 @@ constexpr TextTranslation kTexts[] = {
      "--format: atteso table, csv o json, trovato \"%1\"."},
     {"the records could not be written to standard output.",
      "impossibile scrivere i record sullo standard output."},
+    {"cannot load PostgreSQL's client library libpq.so.5 (Debian package libpq5): %1",
+     "impossibile caricare la libreria client di PostgreSQL libpq.so.5 (pacchetto Debian libpq5): %1"},
     {"%1; %2", "%1; %2"},
 };
 

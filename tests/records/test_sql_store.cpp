@@ -286,6 +286,11 @@ TEST(RecordsLanguage, MessagesAndTheReasonsInsideThemInItalian)
          "/var/s.sqlite: unable to open database file",
          "impossibile scrivere nell'archivio dei record /srv/r.sqlite: database is locked: try later; impossibile "
          "aprire lo spool /var/s.sqlite: unable to open database file"},
+        {"cannot open the record store postgresql://db/x: cannot load PostgreSQL's client library libpq.so.5 "
+         "(Debian package libpq5): libpq.so.5: cannot open shared object file: No such file or directory",
+         "impossibile aprire l'archivio dei record postgresql://db/x: impossibile caricare la libreria client di "
+         "PostgreSQL libpq.so.5 (pacchetto Debian libpq5): libpq.so.5: cannot open shared object file: No such file "
+         "or directory"},
         {"the record store postgresql://db/x did not answer within 5000 ms",
          "l'archivio dei record postgresql://db/x non ha risposto entro 5000 ms"},
         {"--records: a query parameter (\"sslmode\") has no \"=\". (records in /h/encoder-setup.conf)",
