@@ -19,7 +19,6 @@ struct Libpq {
     decltype(&PQstatus) status = nullptr;
     decltype(&PQerrorMessage) errorMessage = nullptr;
     decltype(&PQfinish) finish = nullptr;
-    decltype(&PQexec) exec = nullptr;
     decltype(&PQresultStatus) resultStatus = nullptr;
     decltype(&PQresultErrorField) resultErrorField = nullptr;
     decltype(&PQresultErrorMessage) resultErrorMessage = nullptr;
@@ -50,7 +49,7 @@ const Libpq& libpq()
         const bool all =
             h && resolve(h, pq.connectdbParams, "PQconnectdbParams") && resolve(h, pq.status, "PQstatus") &&
             resolve(h, pq.errorMessage, "PQerrorMessage") && resolve(h, pq.finish, "PQfinish") &&
-            resolve(h, pq.exec, "PQexec") && resolve(h, pq.resultStatus, "PQresultStatus") &&
+            resolve(h, pq.resultStatus, "PQresultStatus") &&
             resolve(h, pq.resultErrorField, "PQresultErrorField") &&
             resolve(h, pq.resultErrorMessage, "PQresultErrorMessage") && resolve(h, pq.clear, "PQclear") &&
             resolve(h, pq.sendQueryParams, "PQsendQueryParams") &&
@@ -117,16 +116,7 @@ void PgReader::close()
     conn_ = nullptr;
 }
 
-bool PgReader::run(const char* sql)
-{
-    if (!conn_)
-        return failed(QStringLiteral("not connected"));
-    const Libpq& pq = libpq();
-    const Result r(pq.exec(conn_, sql));
-    if (pq.resultStatus(r.get()) != PGRES_COMMAND_OK)
-        return failed(QString::fromUtf8(pq.errorMessage(conn_)), stateOf(r.get()));
-    return true;
-}
+bool PgReader::run(const QString& sql, const QStringList& values) { return query(sql, values, nullptr); }
 
 bool PgReader::query(const QString& sql, const QStringList& values, const Row& row)
 {
@@ -150,7 +140,7 @@ bool PgReader::query(const QString& sql, const QStringList& values, const Row& r
         const Result r(next);
         switch (pq.resultStatus(next)) {
         case PGRES_SINGLE_TUPLE: {
-            if (!ok)
+            if (!ok || !row)
                 break;
             const int columns = pq.nfields(next);
             cells.resize(std::size_t(columns));
@@ -165,8 +155,9 @@ bool PgReader::query(const QString& sql, const QStringList& values, const Row& r
             }
             break;
         }
-        case PGRES_TUPLES_OK:
-            break;  // the end of the rows
+        case PGRES_TUPLES_OK:    // the end of the rows
+        case PGRES_COMMAND_OK:  // a statement without rows
+            break;
         default:
             if (ok) {
                 ok = false;

@@ -28,14 +28,14 @@ public:
     bool connected() const { return conn_ != nullptr; }
     void close();
 
-    // A statement without rows (BEGIN, COMMIT).
-    bool run(const char* sql);
-    // Each row's columns as UTF-8 text (a null pointer for NULL), handed over as they arrive, so
-    // memory stays flat whatever the count. `row` returns false to stop; the rest of the answer
-    // is dropped with the connection.
+    // `sql` holds $1, $2, ... for `values`, sent apart from it as text. Each row's columns as
+    // UTF-8 text (a null pointer for NULL) go to `row` as they arrive, so memory stays flat
+    // whatever the count. `row` returns false to stop; the rest of the answer is dropped with the
+    // connection.
     using Row = std::function<bool(const char* const* values, const int* lengths, int columns)>;
-    // `sql` holds $1, $2, ... for `values`, sent apart from it as text.
     bool query(const QString& sql, const QStringList& values, const Row& row);
+    // A statement without rows (BEGIN, DECLARE, COMMIT).
+    bool run(const QString& sql, const QStringList& values = {});
 
     // libpq's message for the last failure, and the server's SQLSTATE (empty when the failure
     // was the connection's).

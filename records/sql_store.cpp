@@ -650,29 +650,46 @@ bool SqlStore::openReader()
 bool SqlStore::postgresRecords(const QString& select, const QStringList& values,
                                const std::function<bool(Record&&)>& each)
 {
-    // Rows arrive one at a time (memory stays flat); stopping early drops the connection.
-    bool stopped = false;
-    const bool read = reader_->query(select, values, [&](const char* const* cells, const int* lengths, int columns) {
-        int i = 0;
-        auto text = [&] {
-            const int c = i++;
-            return cells[c] ? QString::fromUtf8(cells[c], lengths[c]) : QString();
-        };
-        auto integer = [&] {
-            const int c = i++;
-            return cells[c] ? std::strtoll(cells[c], nullptr, 10) : 0LL;
-        };
-        auto flag = [&] {
-            const int c = i++;
-            return cells[c] && cells[c][0] == 't';
-        };
-        stopped = !each(recordFromColumns(text, integer, flag, [&] { return i < columns; }));
-        return !stopped;
-    });
-    if (!read)
+    // A cursor hands the rows over in batches, each FETCH a statement of its own: the server's
+    // statement timeout bounds each batch, not the whole of a long history, which may well take
+    // longer. Stopping early drops the connection, and its transaction with it.
+    const bool ownTransaction = !inSnapshot_;
+    if ((ownTransaction && !reader_->run(QStringLiteral("BEGIN READ ONLY"))) ||
+        !reader_->run(QStringLiteral("DECLARE records_out NO SCROLL CURSOR FOR ") + select, values))
         return failReader(QStringLiteral("cannot read the record store"));
-    if (stopped)
-        inSnapshot_ = false;  // its transaction went with the connection
+    constexpr int kBatch = 2000;
+    const QString fetch = QStringLiteral("FETCH FORWARD %1 FROM records_out").arg(kBatch);
+    for (;;) {
+        int rows = 0;
+        bool stopped = false;
+        const bool read = reader_->query(fetch, {}, [&](const char* const* cells, const int* lengths, int columns) {
+            ++rows;
+            int i = 0;
+            auto text = [&] {
+                const int c = i++;
+                return cells[c] ? QString::fromUtf8(cells[c], lengths[c]) : QString();
+            };
+            auto integer = [&] {
+                const int c = i++;
+                return cells[c] ? std::strtoll(cells[c], nullptr, 10) : 0LL;
+            };
+            auto flag = [&] {
+                const int c = i++;
+                return cells[c] && cells[c][0] == 't';
+            };
+            stopped = !each(recordFromColumns(text, integer, flag, [&] { return i < columns; }));
+            return !stopped;
+        });
+        if (!read)
+            return failReader(QStringLiteral("cannot read the record store"));
+        if (stopped) {
+            inSnapshot_ = false;
+            return true;
+        }
+        if (rows < kBatch)  // the cursor is at its end: no need to ask again
+            break;
+    }
+    reader_->run(ownTransaction ? QStringLiteral("COMMIT") : QStringLiteral("CLOSE records_out"));
     return true;
 }
 
@@ -681,7 +698,7 @@ bool SqlStore::beginSnapshot()
     if (!isSqlite()) {
         if (!openReader())
             return false;
-        if (!reader_->run("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"))
+        if (!reader_->run(QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY")))
             return failReader(QStringLiteral("cannot read the record store"));
         inSnapshot_ = true;
         return true;
@@ -702,7 +719,7 @@ void SqlStore::endSnapshot()
     inSnapshot_ = false;
     if (!isSqlite()) {
         if (reader_ && reader_->connected())
-            reader_->run("COMMIT");
+            reader_->run(QStringLiteral("COMMIT"));
         return;
     }
     QSqlQuery(database()).exec(QStringLiteral("COMMIT"));

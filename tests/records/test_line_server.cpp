@@ -345,6 +345,63 @@ TEST_F(LineServer, HistoryTableIsTheSameReadOnceOrTwiceAndAReaderMayStopEarly)
     EXPECT_EQ(again->size(), 4u);
 }
 
+// The server's statement timeout bounds each batch of a read, not the whole read: a history that
+// takes longer than the timeout to go through is read whole.
+TEST_F(LineServer, HistoryLongerThanTheTimeoutIsReadWhole)
+{
+    initialise();
+    const records::StoreLocation location = *records::parseStoreLocation(server->location()).location;
+    {
+        records::SqlStore store(location, 3000);
+        ASSERT_TRUE(store.append(sampleRecord(QStringLiteral("LONG")))) << store.error().toStdString();
+    }
+    bool ok = false;
+    server->sql("INSERT INTO records (id, time_utc, utc_offset, station, operator, tool_version, edition, interface, "
+                "interface_serial, model_entry, family, encoder_serial, operation, values_before, values_after, "
+                "profile_name, profile_sha256, verdict, verdict_detail, duration_ms, serial_cut) "
+                "SELECT gen_random_uuid(), time_utc + g * interval '1 second', utc_offset, station, operator, "
+                "tool_version, edition, interface, interface_serial, model_entry, family, encoder_serial, operation, "
+                "values_before, values_after, profile_name, profile_sha256, verdict, verdict_detail, duration_ms, "
+                "false FROM records, generate_series(1, 199999) g",
+                &ok);
+    ASSERT_TRUE(ok);
+    // Going through 200,000 records takes over a second here, five times the timeout.
+    records::SqlStore store(location, 200);
+    int read = 0;
+    EXPECT_TRUE(store.records({}, [&read](Record&&) { return ++read, true; })) << store.error().toStdString();
+    EXPECT_EQ(read, 200000);
+}
+
+// --history says what waits in the station's spool and for which store, the asked one marked as
+// not in the answer yet; it reads the spool and leaves it as it was.
+TEST_F(LineServer, HistorySaysWhatWaitsInTheSpoolAndForWhichStore)
+{
+    initialise();
+    const QString spoolFile = dir.filePath("data/encoder-setup/spool.sqlite");
+    {
+        records::Spool spool(spoolFile);
+        ASSERT_TRUE(spool.append(sampleRecord("W-1"), server->location()));
+        ASSERT_TRUE(spool.append(sampleRecord("W-2"), server->location()));
+        ASSERT_TRUE(spool.append(sampleRecord("W-3"), "sqlite:/srv/other.sqlite"));
+    }
+    QFile file(spoolFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    const Outcome history = program({"--history", "--records", server->location()});
+    EXPECT_EQ(history.rc, 0) << history.err.toStdString();
+    EXPECT_EQ(history.out.count('\n'), 1) << history.out.toStdString();  // the head: nothing stored yet
+    EXPECT_TRUE(history.err.contains(QStringLiteral("2 record(s) wait in the spool %1 for %2 (not in this answer yet).")
+                                         .arg(spoolFile, server->location())))
+        << history.err.toStdString();
+    EXPECT_TRUE(history.err.contains(
+        QStringLiteral("1 record(s) wait in the spool %1 for /srv/other.sqlite.\n").arg(spoolFile)))
+        << history.err.toStdString();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+}
+
 TEST_F(LineServer, RecordRefusedForGoodIsSetAsideWithItsOwnExitCodeAndTheNextGoesOn)
 {
     initialise();
