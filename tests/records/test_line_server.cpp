@@ -365,8 +365,9 @@ TEST_F(LineServer, HistoryLongerThanTheTimeoutIsReadWhole)
                 "false FROM records, generate_series(1, 199999) g",
                 &ok);
     ASSERT_TRUE(ok);
-    // Going through 200,000 records takes over a second here, five times the timeout.
-    records::SqlStore store(location, 200);
+    // Going through 200,000 records takes over a second here, three times the timeout, while one
+    // batch takes a few milliseconds (under the sanitizers some tens).
+    records::SqlStore store(location, 400);
     int read = 0;
     EXPECT_TRUE(store.records({}, [&read](Record&&) { return ++read, true; })) << store.error().toStdString();
     EXPECT_EQ(read, 200000);
