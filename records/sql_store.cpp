@@ -131,6 +131,14 @@ constexpr Migration kMigrations[] = {
 
 // SQLSTATE classes of a refusal that no retry changes: data exceptions (a value too long, a byte
 // the encoding cannot hold), integrity constraints, program limits (an index row too large).
+// The server's own limits ran out: a statement (57014) or a lock wait (55P03), or libpq's
+// connect timeout, which has no SQLSTATE.
+bool postgresTimedOut(const QString& state, const QString& message)
+{
+    return state == QLatin1String("57014") || state == QLatin1String("55P03") ||
+           message.contains(QLatin1String("timeout expired"));
+}
+
 bool postgresRefusesForGood(const QString& state)
 {
     return state.startsWith(QLatin1String("22")) || state.startsWith(QLatin1String("23")) ||
@@ -321,8 +329,7 @@ bool SqlStore::fail(const QString& what, const QSqlError& e)
     if (isSqlite())
         timedOut_ = (code.toInt() & 0xff) == 5;  // SQLITE_BUSY: another writer held on past the timeout
     else
-        timedOut_ = code == QLatin1String("57014") || code == QLatin1String("55P03") ||
-                    e.text().contains(QLatin1String("timeout expired"));
+        timedOut_ = postgresTimedOut(code, e.text());
     return fail(what, e.text());
 }
 
@@ -605,9 +612,7 @@ bool SqlStore::records(const RecordFilter& filter, const std::function<bool(Reco
 
 bool SqlStore::failReader(const QString& what)
 {
-    const QString state = reader_->sqlState();
-    timedOut_ = state == QLatin1String("57014") || state == QLatin1String("55P03") ||
-                reader_->error().contains(QLatin1String("timeout expired"));
+    timedOut_ = postgresTimedOut(reader_->sqlState(), reader_->error());
     return fail(what, reader_->error());
 }
 
