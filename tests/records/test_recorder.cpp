@@ -86,7 +86,9 @@ TEST_F(RecorderOnSqlite, StoreOutageSpoolsThenForwardsInOrderExactlyOnce)
     EXPECT_EQ(serialsInStore(), (QStringList{"1", "2", "3"}));
     // The station of the run is in every record.
     SqlStore store(options().store, 1000);
-    EXPECT_EQ((*store.history(QStringLiteral("2"), std::nullopt))[0].station.operatorName, "alice");
+    const auto second = store.history(QStringLiteral("2"), std::nullopt);
+    ASSERT_TRUE(second && second->size() == 1u);
+    EXPECT_EQ(second->front().station.operatorName, "alice");
 }
 
 TEST_F(RecorderOnSqlite, SpoolLeftByAnEarlierRunIsForwardedAtStart)
