@@ -107,8 +107,9 @@ constexpr ExitStatus kExitStatuses[] = {
     {kExitOutputFailed, "--read, --apply: the profile, the result lines or the report could not be "
                         "written (standard output closed or full, disk full).", ""},
     {kExitUnexpected, "--read, --apply: an unexpected error ended the run; its message is on "
-                      "standard error. Any command: the window program encoder-setup-window is neither "
-                      "beside encoder-setup nor in ../lib/encoder-setup/.", ""},
+                      "standard error. Any command: the window program encoder-setup-window or the "
+                      "command line's program encoder-setup-commands.so is neither beside encoder-setup "
+                      "nor in ../lib/encoder-setup/, or cannot be loaded.", ""},
     {kExitRecordRefused, "--read, --apply: the record store refused a record for good (a constraint, a "
                          "value too long); it is set aside in the spool with the reason, which is on "
                          "standard error, and the records behind it went on.", ""},

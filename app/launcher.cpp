@@ -1,68 +1,58 @@
-// encoder-setup: answers the command line (help, version, a bad option) and the record commands
-// (--history, --records-init) itself, with Qt Core and SQL only; everything else, the window
-// first, is the window program's (encoder-setup-window), which this process becomes by exec:
-// the same process, arguments, environment and exit code. A record command so starts without
-// loading and relocating the window's libraries, which was most of a short --history's time.
-#include "app/command_line.h"
-#include "app/terminal_language.h"
-#include "records/records_setup.h"
-
-#include <cerrno>
-#include <climits>
-#include <cstdio>
-#include <cstring>
-#include <string>
-
+// encoder-setup: a front that links nothing but the C library. It loads the command line's
+// program (encoder-setup-commands.so, Qt Core and SQL) into a scope of its own and runs it.
+// Linked in, Qt's libraries would be the process's global scope, which is searched first for
+// every symbol of a library loaded later: loading libpq and its twenty libraries for a read of a
+// line's server then cost more than the whole question to the server (`--history SERIAL`).
+#include <dlfcn.h>
+#include <initializer_list>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 namespace {
 
-// Beside this program in the build; under lib/encoder-setup when installed.
-std::string windowProgram()
-{
-    char self[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0)
-        return {};
-    std::string dir(self, std::size_t(n));
-    dir.erase(dir.rfind('/'));
-    for (const char* place : {"/encoder-setup-window", "/../lib/encoder-setup/encoder-setup-window"}) {
-        const std::string path = dir + place;
-        if (access(path.c_str(), X_OK) == 0)
-            return path;
-    }
-    return {};
-}
+constexpr int kExitUnexpected = 8;  // as the command line's own table says
 
-int becomeWindowProgram(char** argv)
+// Italian when the system's language is, as the help says it is chosen: the first of these that is
+// set. (The command line asks Qt, which this message says is not there.)
+bool italian()
 {
-    const std::string program = windowProgram();
-    if (!program.empty())
-        execv(program.c_str(), argv);
-    const int error = program.empty() ? ENOENT : errno;
-    std::fprintf(stderr, "%s: %s\n", kProgramName,
-                 textIn(terminalLanguage(), "cannot start encoder-setup-window beside this program: %1",
-                        "impossibile avviare encoder-setup-window accanto a questo programma: %1")
-                     .arg(QString::fromLocal8Bit(std::strerror(error)))
-                     .toLocal8Bit()
-                     .constData());
-    return kExitUnexpected;
+    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = getenv(name);
+        if (value && *value)
+            return strncmp(value, "it", 2) == 0;
+    }
+    return false;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    const CommandLine commandLine = parseCommandLine(argumentsFromArgv(argc, argv));
-    if (const std::optional<int> rc = answerWithoutWindow(commandLine))
-        return *rc;
-    const bool history = commandLine.isSet(QStringLiteral("history"));
-    const bool recordsInit = commandLine.isSet(QStringLiteral("records-init"));
-    if (commandLine.isSet(QStringLiteral("list-interfaces")) || (!history && !recordsInit))
-        return becomeWindowProgram(argv);
-
-    const std::optional<records::RecordsSetup> setup = records::recordsSetupOf(commandLine);
-    if (!setup)
-        return kExitUsage;
-    return *records::runRecordCommand(commandLine, *setup, argc, argv);
+    // Beside this program in the build; under lib/encoder-setup when installed.
+    char self[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    char path[PATH_MAX + 64] = "";
+    if (n > 0) {
+        self[n] = '\0';
+        *strrchr(self, '/') = '\0';
+        for (const char* place : {"/encoder-setup-commands.so", "/../lib/encoder-setup/encoder-setup-commands.so"}) {
+            snprintf(path, sizeof path, "%s%s", self, place);
+            if (access(path, R_OK) == 0)
+                break;
+        }
+    }
+    void* program = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    using Main = int (*)(int, char**);
+    const Main run = program ? reinterpret_cast<Main>(dlsym(program, "encoder_setup_main")) : nullptr;
+    if (!run) {
+        fprintf(stderr,
+                italian() ? "encoder-setup: impossibile caricare il programma della riga di comando: %s\n"
+                          : "encoder-setup: cannot load the command line's program: %s\n",
+                dlerror());
+        return kExitUnexpected;
+    }
+    return run(argc, argv);
 }

@@ -27,6 +27,7 @@ deb=$(ls "$work"/pkg/*.deb)
 dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '/$' | sort >"$work/files"
 sort >"$work/expected" <<LIST
 ./usr/bin/encoder-setup
+./usr/lib/encoder-setup/encoder-setup-commands.so
 ./usr/lib/encoder-setup/encoder-setup-window
 ./usr/lib/udev/rules.d/60-encoder-setup.rules
 ./usr/share/applications/$id.desktop

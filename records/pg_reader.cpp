@@ -30,6 +30,9 @@ struct Libpq {
     decltype(&PQgetisnull) getisnull = nullptr;
     decltype(&PQgetvalue) getvalue = nullptr;
     decltype(&PQgetlength) getlength = nullptr;
+    decltype(&PQenterPipelineMode) enterPipelineMode = nullptr;
+    decltype(&PQexitPipelineMode) exitPipelineMode = nullptr;
+    decltype(&PQpipelineSync) pipelineSync = nullptr;
     QString error;  // why it could not be loaded
 };
 
@@ -55,7 +58,9 @@ const Libpq& libpq()
             resolve(h, pq.sendQueryParams, "PQsendQueryParams") &&
             resolve(h, pq.setSingleRowMode, "PQsetSingleRowMode") && resolve(h, pq.getResult, "PQgetResult") &&
             resolve(h, pq.nfields, "PQnfields") && resolve(h, pq.getisnull, "PQgetisnull") &&
-            resolve(h, pq.getvalue, "PQgetvalue") && resolve(h, pq.getlength, "PQgetlength");
+            resolve(h, pq.getvalue, "PQgetvalue") && resolve(h, pq.getlength, "PQgetlength") &&
+            resolve(h, pq.enterPipelineMode, "PQenterPipelineMode") &&
+            resolve(h, pq.exitPipelineMode, "PQexitPipelineMode") && resolve(h, pq.pipelineSync, "PQpipelineSync");
         if (!all) {
             pq.error = QStringLiteral("cannot load PostgreSQL's client library libpq.so.5 (Debian package libpq5): ") +
                        QString::fromLocal8Bit(dlerror());
@@ -122,20 +127,65 @@ bool PgReader::query(const QString& sql, const QStringList& values, const Row& r
 {
     if (!conn_)
         return failed(QStringLiteral("not connected"));
-    const Libpq& pq = libpq();
-    std::vector<QByteArray> texts;
-    std::vector<const char*> pointers;
-    texts.reserve(std::size_t(values.size()));
-    for (const QString& v : values)
-        pointers.push_back(texts.emplace_back(v.toUtf8()).constData());
-    if (!pq.sendQueryParams(conn_, sql.toUtf8().constData(), int(pointers.size()), nullptr, pointers.data(), nullptr,
-                            nullptr, 0) ||
-        !pq.setSingleRowMode(conn_))
-        return failed(QString::fromUtf8(pq.errorMessage(conn_)));
-    std::vector<const char*> cells;
-    std::vector<int> lengths;
+    if (!send({sql, values, row}) || !libpq().setSingleRowMode(conn_))
+        return failed(QString::fromUtf8(libpq().errorMessage(conn_)));
     bool ok = true;
     QString message, state;
+    if (!receive(row, ok, message, state))
+        return true;
+    return ok || failed(message, state);
+}
+
+bool PgReader::pipeline(const std::vector<Statement>& statements)
+{
+    if (!conn_)
+        return failed(QStringLiteral("not connected"));
+    const Libpq& pq = libpq();
+    if (!pq.enterPipelineMode(conn_))
+        return failed(QString::fromUtf8(pq.errorMessage(conn_)));
+    for (const Statement& statement : statements)
+        if (!send(statement))
+            return failed(QString::fromUtf8(pq.errorMessage(conn_)));
+    if (!pq.pipelineSync(conn_))
+        return failed(QString::fromUtf8(pq.errorMessage(conn_)));
+    bool ok = true;
+    QString message, state;
+    for (const Statement& statement : statements) {
+        // Row by row, set per statement before its first result is asked for.
+        if (statement.row && ok && !pq.setSingleRowMode(conn_))
+            return failed(QString::fromUtf8(pq.errorMessage(conn_)));
+        if (!receive(statement.row, ok, message, state))
+            return true;
+    }
+    // The end of the pipeline, then one statement at a time again.
+    bool synced = false;
+    while (PGresult* next = pq.getResult(conn_)) {
+        const Result r(next);
+        synced = synced || pq.resultStatus(next) == PGRES_PIPELINE_SYNC;
+        if (synced)
+            break;
+    }
+    if (!synced || !pq.exitPipelineMode(conn_))
+        return failed(ok ? QString::fromUtf8(pq.errorMessage(conn_)) : message, state);
+    return ok || failed(message, state);
+}
+
+bool PgReader::send(const Statement& statement)
+{
+    std::vector<QByteArray> texts;
+    std::vector<const char*> pointers;
+    texts.reserve(std::size_t(statement.values.size()));
+    for (const QString& v : statement.values)
+        pointers.push_back(texts.emplace_back(v.toUtf8()).constData());
+    return libpq().sendQueryParams(conn_, statement.sql.toUtf8().constData(), int(pointers.size()), nullptr,
+                                   pointers.data(), nullptr, nullptr, 0);
+}
+
+bool PgReader::receive(const Row& row, bool& ok, QString& message, QString& state)
+{
+    const Libpq& pq = libpq();
+    std::vector<const char*> cells;
+    std::vector<int> lengths;
     while (PGresult* next = pq.getResult(conn_)) {
         const Result r(next);
         switch (pq.resultStatus(next)) {
@@ -151,12 +201,13 @@ bool PgReader::query(const QString& sql, const QStringList& values, const Row& r
             }
             if (!row(cells.data(), lengths.data(), columns)) {
                 close();  // the rows still coming go with the connection
-                return true;
+                return false;
             }
             break;
         }
-        case PGRES_TUPLES_OK:    // the end of the rows
-        case PGRES_COMMAND_OK:  // a statement without rows
+        case PGRES_TUPLES_OK:          // the end of the rows
+        case PGRES_COMMAND_OK:         // a statement without rows
+        case PGRES_PIPELINE_ABORTED:  // not run: an earlier statement failed
             break;
         default:
             if (ok) {
@@ -166,7 +217,7 @@ bool PgReader::query(const QString& sql, const QStringList& values, const Row& r
             }
         }
     }
-    return ok || failed(message, state);
+    return true;
 }
 
 }  // namespace records

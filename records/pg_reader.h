@@ -37,6 +37,17 @@ public:
     // A statement without rows (BEGIN, DECLARE, COMMIT).
     bool run(const QString& sql, const QStringList& values = {});
 
+    // Statements sent together and answered in order, in one round trip: a read's schema check,
+    // BEGIN, DECLARE and first FETCH wait on the server once, not four times. Each statement's
+    // rows go to its own `row` (none for a statement without rows); a `row` that returns false
+    // stops the lot as query() does. The first statement that fails ends the rest unrun.
+    struct Statement {
+        QString sql;
+        QStringList values;
+        Row row;
+    };
+    bool pipeline(const std::vector<Statement>& statements);
+
     // libpq's message for the last failure, and the server's SQLSTATE (empty when the failure
     // was the connection's).
     QString error() const { return error_; }
@@ -44,6 +55,9 @@ public:
 
 private:
     bool failed(const QString& message, const QString& state = QString());
+    bool send(const Statement& statement);
+    // One statement's results; false when it stopped (the connection is then gone).
+    bool receive(const Row& row, bool& ok, QString& message, QString& state);
 
     pg_conn* conn_ = nullptr;
     QString error_;

@@ -636,20 +636,36 @@ bool SqlStore::openReader()
     add(QStringLiteral("client_encoding"), QStringLiteral("UTF8"));  // the rows are read as UTF-8
     if (!reader_->connect(parameters))
         return failReader(QStringLiteral("cannot open the record store"));
+    readerSchemaChecked_ = false;
+    return true;
+}
+
+bool SqlStore::readerPipeline(std::vector<PgReader::Statement> statements)
+{
     // A station reads what this tool's schema holds, nothing older or newer.
-    bool read = false;
-    int found = 0;
-    if (!reader_->query(QLatin1String(kSchemaQuery), {}, [&](const char* const* values, const int*, int) {
-            read = true;
-            found = values[0] ? std::atoi(values[0]) : 0;
-            return true;
-        }) ||
-        !read) {
-        if (reader_->sqlState() == QLatin1String("42P01"))
-            return fail(QStringLiteral("the record store"), QLatin1String(kNoTables));
-        return failReader(QStringLiteral("cannot read the schema of the record store"));
+    const bool check = !readerSchemaChecked_;
+    int found = -1;
+    // After a BEGIN that leads: the statements of a pipeline are one transaction from the first,
+    // and an isolation level can only be set before any query.
+    const bool begins = !statements.empty() && statements.front().sql.startsWith(QLatin1String("BEGIN"));
+    if (check)
+        statements.insert(statements.begin() + (begins ? 1 : 0),
+                          {QLatin1String(kSchemaQuery), {}, [&found](const char* const* values, const int*, int) {
+                               found = values[0] ? std::atoi(values[0]) : 0;
+                               return found == kSchemaVersion;  // any other stops before the rest is read
+                           }});
+    const bool ok = reader_->pipeline(statements);
+    if (check) {
+        if (found < 0) {
+            if (reader_->sqlState() == QLatin1String("42P01"))
+                return fail(QStringLiteral("the record store"), QLatin1String(kNoTables));
+            return failReader(QStringLiteral("cannot read the schema of the record store"));
+        }
+        if (found != kSchemaVersion)
+            return schemaAccepted(found);
+        readerSchemaChecked_ = true;
     }
-    return schemaAccepted(found);
+    return ok || failReader(QStringLiteral("cannot read the record store"));
 }
 
 bool SqlStore::postgresRecords(const QString& select, const QStringList& values,
@@ -657,36 +673,41 @@ bool SqlStore::postgresRecords(const QString& select, const QStringList& values,
 {
     // A cursor hands the rows over in batches, each FETCH a statement of its own: the server's
     // statement timeout bounds each batch, not the whole of a long history, which may well take
-    // longer. Stopping early drops the connection, and its transaction with it.
+    // longer. The first batch comes in the same round trip as the statements that open the
+    // cursor. Stopping early drops the connection, and its transaction with it.
     const bool ownTransaction = !inSnapshot_;
-    if ((ownTransaction && !reader_->run(QStringLiteral("BEGIN READ ONLY"))) ||
-        !reader_->run(QStringLiteral("DECLARE records_out NO SCROLL CURSOR FOR ") + select, values))
-        return failReader(QStringLiteral("cannot read the record store"));
     constexpr int kBatch = 2000;
     const QString fetch = QStringLiteral("FETCH FORWARD %1 FROM records_out").arg(kBatch);
-    for (;;) {
-        int rows = 0;
-        bool stopped = false;
-        const bool read = reader_->query(fetch, {}, [&](const char* const* cells, const int* lengths, int columns) {
-            ++rows;
-            int i = 0;
-            auto text = [&] {
-                const int c = i++;
-                return cells[c] ? QString::fromUtf8(cells[c], lengths[c]) : QString();
-            };
-            auto integer = [&] {
-                const int c = i++;
-                return cells[c] ? std::strtoll(cells[c], nullptr, 10) : 0LL;
-            };
-            auto flag = [&] {
-                const int c = i++;
-                return cells[c] && cells[c][0] == 't';
-            };
-            stopped = !each(recordFromColumns(text, integer, flag, [&] { return i < columns; }));
-            return !stopped;
-        });
-        if (!read)
-            return failReader(QStringLiteral("cannot read the record store"));
+    int rows = 0;
+    bool stopped = false;
+    const PgReader::Row row = [&](const char* const* cells, const int* lengths, int columns) {
+        ++rows;
+        int i = 0;
+        auto text = [&] {
+            const int c = i++;
+            return cells[c] ? QString::fromUtf8(cells[c], lengths[c]) : QString();
+        };
+        auto integer = [&] {
+            const int c = i++;
+            return cells[c] ? std::strtoll(cells[c], nullptr, 10) : 0LL;
+        };
+        auto flag = [&] {
+            const int c = i++;
+            return cells[c] && cells[c][0] == 't';
+        };
+        stopped = !each(recordFromColumns(text, integer, flag, [&] { return i < columns; }));
+        return !stopped;
+    };
+    std::vector<PgReader::Statement> open;
+    if (ownTransaction)
+        open.push_back({QStringLiteral("BEGIN READ ONLY"), {}, nullptr});
+    open.push_back({QStringLiteral("DECLARE records_out NO SCROLL CURSOR FOR ") + select, values, nullptr});
+    open.push_back({fetch, {}, row});
+    for (bool first = true;; first = false) {
+        rows = 0;
+        stopped = false;
+        if (first ? !readerPipeline(std::move(open)) : !reader_->query(fetch, {}, row))
+            return first ? false : failReader(QStringLiteral("cannot read the record store"));
         if (stopped) {
             inSnapshot_ = false;
             return true;
@@ -701,10 +722,8 @@ bool SqlStore::postgresRecords(const QString& select, const QStringList& values,
 bool SqlStore::beginSnapshot()
 {
     if (!isSqlite()) {
-        if (!openReader())
+        if (!openReader() || !readerPipeline({{QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"), {}, nullptr}}))
             return false;
-        if (!reader_->run(QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY")))
-            return failReader(QStringLiteral("cannot read the record store"));
         inSnapshot_ = true;
         return true;
     }

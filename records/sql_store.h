@@ -5,6 +5,7 @@
 // updated by its owner (`--records-init`). A SQLite file is the station's own and kept up to date.
 #pragma once
 
+#include "records/pg_reader.h"
 #include "records/record.h"
 #include "records/record_filter.h"
 #include "records/store_location.h"
@@ -23,7 +24,6 @@ struct sqlite3;
 
 namespace records {
 
-class PgReader;
 
 class SqlStore {
 public:
@@ -82,6 +82,10 @@ private:
     // Reads on PostgreSQL go through a libpq connection of their own (pg_reader.h).
     bool openReader();
     bool failReader(const QString& what);
+    // `statements` in one round trip, after the schema's check on a connection that has not made
+    // it yet: false with the reason when the schema is not this tool's (nothing after the check
+    // is then read) or a statement failed.
+    bool readerPipeline(std::vector<PgReader::Statement> statements);
     bool postgresRecords(const QString& select, const QStringList& values, const std::function<bool(Record&&)>& each);
     // records() on SQLite through the connection's own handle.
     bool sqliteRecords(sqlite3* handle, const QString& select, const QStringList& values,
@@ -95,6 +99,7 @@ private:
     bool refusedForGood_ = false;
     bool timedOut_ = false;
     bool inSnapshot_ = false;
+    bool readerSchemaChecked_ = false;
     QString error_;
 };
 

@@ -1,6 +1,7 @@
-// encoder-setup answers the command line and the record commands itself and becomes the window
-// program for everything else: the same process (its exit code, its output) whichever it is,
-// and the record commands keep working where the window program is missing.
+// encoder-setup answers the command line and the record commands itself (through the program it
+// loads, encoder-setup-commands.so) and becomes the window program for everything else: the same
+// process (its exit code, its output) whichever it is, and the record commands keep working where
+// the window program is missing.
 #include "program_run.h"
 
 #include <QDir>
@@ -39,8 +40,10 @@ TEST(Launcher, RecordCommandsNeedNoWindowProgramAndEverythingElseSaysWhereItIsMi
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
+    const QDir built = QFileInfo(ENCODER_SETUP_BINARY).dir();
     const QString alone = dir.filePath("encoder-setup");
     ASSERT_TRUE(QFile::copy(ENCODER_SETUP_BINARY, alone));
+    ASSERT_TRUE(QFile::copy(built.filePath("encoder-setup-commands.so"), dir.filePath("encoder-setup-commands.so")));
 
     // Through the window program, as built: a verified read, its exit code and output.
     const ProgramRun read = start(ENCODER_SETUP_BINARY, {"--simulate", "--read", "--serial", "SN-1"}, dir.path());
@@ -62,11 +65,15 @@ TEST(Launcher, RecordCommandsNeedNoWindowProgramAndEverythingElseSaysWhereItIsMi
     EXPECT_TRUE(window.out.isEmpty());
     EXPECT_EQ(window.err, "encoder-setup: cannot start encoder-setup-window beside this program: No such file or directory\n");
 
-    // Installed: the window program under ../lib/encoder-setup/.
+    // Installed: the command line's program and the window program under ../lib/encoder-setup/.
     ASSERT_TRUE(QDir(dir.path()).mkpath("usr/bin") && QDir(dir.path()).mkpath("usr/lib/encoder-setup"));
     ASSERT_TRUE(QFile::copy(ENCODER_SETUP_BINARY, dir.filePath("usr/bin/encoder-setup")));
-    ASSERT_TRUE(QFile::copy(QFileInfo(ENCODER_SETUP_BINARY).dir().filePath("encoder-setup-window"),
-                            dir.filePath("usr/lib/encoder-setup/encoder-setup-window")));
+    const ProgramRun noCommands = start(dir.filePath("usr/bin/encoder-setup"), {"--version"}, dir.path());
+    EXPECT_EQ(noCommands.exitCode, 8);
+    EXPECT_TRUE(noCommands.out.isEmpty());
+    EXPECT_TRUE(noCommands.err.startsWith("encoder-setup: cannot load the command line's program: ")) << noCommands.err.toStdString();
+    for (const char* part : {"encoder-setup-commands.so", "encoder-setup-window"})
+        ASSERT_TRUE(QFile::copy(built.filePath(part), dir.filePath(QStringLiteral("usr/lib/encoder-setup/") + part)));
     const ProgramRun installed = start(dir.filePath("usr/bin/encoder-setup"), {"--simulate", "--read"}, dir.path());
     EXPECT_EQ(installed.exitCode, 0) << installed.err.toStdString();
 }

@@ -248,4 +248,13 @@ TEST_F(OnPostgres, RefusedLoginAndNewerSchemaSpoolWithAClearMessage)
     EXPECT_EQ(newer.where, CommitResult::Where::Spool);
     EXPECT_TRUE(newer.reason.contains("newer than this tool")) << newer.reason.toStdString();
     EXPECT_EQ(server->sql("SELECT COUNT(*) FROM records"), "2");
+    recorder.reset();
+
+    // A read is refused the same way, before a row of the newer schema reaches the reader: the
+    // check travels with the statements that read, and its answer comes first.
+    records::SqlStore reader(*records::parseStoreLocation(server->location()).location, 5000);
+    int rows = 0;
+    EXPECT_FALSE(reader.history(std::nullopt, std::nullopt, [&rows](records::Record&&) { return ++rows > 0; }));
+    EXPECT_EQ(rows, 0);
+    EXPECT_TRUE(reader.error().contains("newer than this tool")) << reader.error().toStdString();
 }

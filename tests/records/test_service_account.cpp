@@ -82,9 +82,10 @@ TEST(ServiceAccount, NoHomeRecordsIntoTheStateDirectoryOrProgramsNothing)
                                      QFileDevice::ReadOther | QFileDevice::ExeOther);
     const QString binary = dir.filePath("encoder-setup");
     ASSERT_TRUE(QFile::copy(ENCODER_SETUP_BINARY, binary));
-    // The window program it becomes for everything but the record commands, beside it.
-    ASSERT_TRUE(QFile::copy(QFileInfo(ENCODER_SETUP_BINARY).dir().filePath("encoder-setup-window"),
-                            dir.filePath("encoder-setup-window")));
+    // The command line's program it loads and the window program it becomes for everything but
+    // the record commands, beside it.
+    for (const char* part : {"encoder-setup-commands.so", "encoder-setup-window"})
+        ASSERT_TRUE(QFile::copy(QFileInfo(ENCODER_SETUP_BINARY).dir().filePath(part), dir.filePath(part)));
     const QString profile = dir.filePath("series.json");
     ASSERT_EQ(writeProfileFile(profile, make(1, EncoderFamily::PwmRotary, 2048, false, true, 2), ProfileLanguage::English), "");
     QFile(profile).setPermissions(QFileDevice::ReadOwner | QFileDevice::ReadOther);
