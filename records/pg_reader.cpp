@@ -119,6 +119,24 @@ void PgReader::close()
     if (conn_)
         libpq().finish(conn_);
     conn_ = nullptr;
+    posted_ = false;
+}
+
+void PgReader::post(const QString& sql)
+{
+    if (!conn_)
+        return;
+    settle();
+    posted_ = send({sql, {}, nullptr});
+}
+
+void PgReader::settle()
+{
+    if (!posted_)
+        return;
+    posted_ = false;
+    while (PGresult* next = libpq().getResult(conn_))
+        libpq().clear(next);
 }
 
 bool PgReader::run(const QString& sql, const QStringList& values) { return query(sql, values, nullptr); }
@@ -127,6 +145,7 @@ bool PgReader::query(const QString& sql, const QStringList& values, const Row& r
 {
     if (!conn_)
         return failed(QStringLiteral("not connected"));
+    settle();
     if (!send({sql, values, row}) || !libpq().setSingleRowMode(conn_))
         return failed(QString::fromUtf8(libpq().errorMessage(conn_)));
     bool ok = true;
@@ -140,6 +159,7 @@ bool PgReader::pipeline(const std::vector<Statement>& statements)
 {
     if (!conn_)
         return failed(QStringLiteral("not connected"));
+    settle();
     const Libpq& pq = libpq();
     if (!pq.enterPipelineMode(conn_))
         return failed(QString::fromUtf8(pq.errorMessage(conn_)));

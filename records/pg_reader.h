@@ -36,6 +36,9 @@ public:
     bool query(const QString& sql, const QStringList& values, const Row& row);
     // A statement without rows (BEGIN, DECLARE, COMMIT).
     bool run(const QString& sql, const QStringList& values = {});
+    // A statement without rows whose answer nobody waits for (the COMMIT that ends a read): it is
+    // sent at once and its answer read before the connection's next statement, or dropped with it.
+    void post(const QString& sql);
 
     // Statements sent together and answered in order, in one round trip: a read's schema check,
     // BEGIN, DECLARE and first FETCH wait on the server once, not four times. Each statement's
@@ -56,10 +59,13 @@ public:
 private:
     bool failed(const QString& message, const QString& state = QString());
     bool send(const Statement& statement);
+    // Reads the answer of a posted statement, if one is owed.
+    void settle();
     // One statement's results; false when it stopped (the connection is then gone).
     bool receive(const Row& row, bool& ok, QString& message, QString& state);
 
     pg_conn* conn_ = nullptr;
+    bool posted_ = false;
     QString error_;
     QString sqlState_;
 };

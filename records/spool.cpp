@@ -110,8 +110,10 @@ std::optional<SpoolCounts> spoolCountsAt(const QString& path, int busyTimeoutMs,
         return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, column)),
                                  sqlite3_column_bytes(st, column));
     };
+    // One read transaction: the counts are of one moment, and the file is locked once.
     bool made = false;
-    if (!each("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'spooled'",
+    if (!each("BEGIN", [](sqlite3_stmt*) {}) ||
+        !each("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'spooled'",
               [&](sqlite3_stmt*) { made = true; }))
         return failed();
     if (made &&
@@ -124,7 +126,7 @@ std::optional<SpoolCounts> spoolCountsAt(const QString& path, int busyTimeoutMs,
                    c.lastRefusal = text(st, 1);
                })))
         return failed();
-    sqlite3_close(db);
+    sqlite3_close(db);  // ends the read transaction
     return c;
 }
 

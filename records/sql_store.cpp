@@ -715,7 +715,8 @@ bool SqlStore::postgresRecords(const QString& select, const QStringList& values,
         if (rows < kBatch)  // the cursor is at its end: no need to ask again
             break;
     }
-    reader_->run(ownTransaction ? QStringLiteral("COMMIT") : QStringLiteral("CLOSE records_out"));
+    // Nothing waits on the answer: the server ends the transaction as it reads the statement.
+    reader_->post(ownTransaction ? QStringLiteral("COMMIT") : QStringLiteral("CLOSE records_out"));
     return true;
 }
 
