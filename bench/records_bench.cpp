@@ -99,7 +99,8 @@ void history(const char* name, const StoreLocation& location, int rows, const QS
 
     std::vector<double> query;
     for (int i = 0; i < 50; ++i) {
-        const QString serial = QStringLiteral("S%1").arg((i * 3989) % kSerials);
+        // S1 ... S(kSerials - 1) hold records at any count; S0 only from kSerials rows on.
+        const QString serial = QStringLiteral("S%1").arg(1 + (i * 3989) % (std::min(rows, kSerials) - 1));
         t.restart();
         const auto found = store.history(serial, std::nullopt);
         query.push_back(t.nsecsElapsed() / 1e6);
