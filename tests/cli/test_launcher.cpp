@@ -15,7 +15,7 @@
 namespace {
 
 ProgramRun start(const QString& program, const QStringList& arguments, const QString& home,
-                 const QString& libraryPath = QString())
+                 const QString& libraryPath = QString(), const QString& language = QStringLiteral("C"))
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -24,8 +24,9 @@ ProgramRun start(const QString& program, const QStringList& arguments, const QSt
     env.insert("XDG_DATA_HOME", home + "/data");
     env.insert("XDG_CONFIG_HOME", home + "/config");
     env.insert("XDG_STATE_HOME", home + "/state");
-    env.insert("LANG", "C");
-    env.insert("LC_ALL", "C");
+    env.remove("LANGUAGE");
+    env.insert("LANG", language);
+    env.insert("LC_ALL", language);
     env.remove("DISPLAY");
     p.setProcessEnvironment(env);
     p.start(program, arguments);
@@ -72,6 +73,10 @@ TEST(Launcher, RecordCommandsNeedNoWindowProgramAndEverythingElseSaysWhereItIsMi
     EXPECT_EQ(noCommands.exitCode, 8);
     EXPECT_TRUE(noCommands.out.isEmpty());
     EXPECT_TRUE(noCommands.err.startsWith("encoder-setup: cannot load the command line's program: ")) << noCommands.err.toStdString();
+    const ProgramRun italian = start(dir.filePath("usr/bin/encoder-setup"), {"--version"}, dir.path(), {}, "it_IT.UTF-8");
+    EXPECT_EQ(italian.exitCode, 8);
+    EXPECT_TRUE(italian.err.startsWith("encoder-setup: impossibile caricare il programma della riga di comando: "))
+        << italian.err.toStdString();
     for (const char* part : {"encoder-setup-commands.so", "encoder-setup-window"})
         ASSERT_TRUE(QFile::copy(built.filePath(part), dir.filePath(QStringLiteral("usr/lib/encoder-setup/") + part)));
     const ProgramRun installed = start(dir.filePath("usr/bin/encoder-setup"), {"--simulate", "--read"}, dir.path());
