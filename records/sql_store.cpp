@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -12,8 +13,10 @@
 #include <QVariant>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 namespace records {
 
@@ -363,8 +366,16 @@ bool SqlStore::open(Purpose purpose)
     }
     // A file that is not a database fails here, before anything is written to it.
     QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.next())
-        return fail(QStringLiteral("cannot open the record store"), q.lastError());
+    // Two tools opening a new store at once both switch it to WAL. The one that read first is
+    // answered "database is locked" at once (SQLite does not wait on the busy timeout where
+    // waiting could deadlock), so it asks again, within the same timeout, until the other is done.
+    const QDeadlineTimer deadline(timeoutMs_);
+    while (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.next()) {
+        if ((q.lastError().nativeErrorCode().toInt() & 0xff) != SQLITE_BUSY || deadline.hasExpired())
+            return fail(QStringLiteral("cannot open the record store"), q.lastError());
+        q.finish();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     q.finish();
     if (!migrate())
         return false;

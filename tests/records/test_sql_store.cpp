@@ -15,6 +15,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
+#include <latch>
 #include <thread>
 
 using namespace records;
@@ -139,6 +140,34 @@ TEST_F(SqliteStore, TwoToolsWritingAtOnceLoseNothing)
     SqlStore store(sqliteAt(path()), 1000);
     EXPECT_EQ(store.history(QStringLiteral("A"), std::nullopt)->size(), std::size_t(kEach));
     EXPECT_EQ(store.history(QStringLiteral("B"), std::nullopt)->size(), std::size_t(kEach));
+}
+
+// Tools that open a store that does not exist yet all switch it to WAL at once: one that read
+// first is told "database is locked" without waiting, and asks again rather than failing its
+// record. Four tools on each of forty new stores, so the race comes up in almost every run.
+TEST_F(SqliteStore, ToolsOpeningANewStoreAtOnceAllWrite)
+{
+    constexpr int kTools = 4;
+    for (int n = 0; n < 40; ++n) {
+        const QString file = dir.filePath(QStringLiteral("new-%1.sqlite").arg(n));
+        QString errors[kTools];
+        std::latch ready(kTools);  // all at the first append together
+        std::vector<std::thread> tools;
+        for (int t = 0; t < kTools; ++t)
+            tools.emplace_back([&file, &ready, &error = errors[t], t] {
+                SqlStore store(sqliteAt(file), 5000);
+                ready.arrive_and_wait();
+                for (int i = 0; i < 3 && error.isEmpty(); ++i)
+                    if (!store.append(sampleRecord(QString::number(t))))
+                        error = store.error();
+            });
+        for (std::thread& t : tools)
+            t.join();
+        for (const QString& error : errors)
+            ASSERT_EQ(error, "") << "store " << n;
+        SqlStore store(sqliteAt(file), 1000);
+        EXPECT_EQ(store.history(std::nullopt, std::nullopt)->size(), std::size_t(3 * kTools));
+    }
 }
 
 TEST(StoreLocation, TakesLibpqUriGrammarWholeAndNeverAPassword)
