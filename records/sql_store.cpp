@@ -319,11 +319,16 @@ bool SqlStore::fail(const QString& what, const QString& detail)
     error_ = QStringLiteral("%1 %2: %3").arg(what, location_.shown(), detail.trimmed());
     ready_ = false;
     inSnapshot_ = false;
+    dropConnections();
+    return false;
+}
+
+void SqlStore::dropConnections()
+{
     if (QSqlDatabase::contains(name_))
         database().close();
     if (reader_)
         reader_->close();
-    return false;
 }
 
 bool SqlStore::fail(const QString& what, const QSqlError& e)
@@ -407,10 +412,7 @@ bool SqlStore::schemaAccepted(int found)
                                 "it is left as it is; update the tool to write to it.")
                      .arg(location_.shown(), QString::number(found), QString::number(kSchemaVersion));
         ready_ = false;
-        if (QSqlDatabase::contains(name_))
-            database().close();
-        if (reader_)
-            reader_->close();
+        dropConnections();
         return false;
     }
     if (found < kSchemaVersion)

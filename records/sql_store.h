@@ -1,6 +1,7 @@
 // A record store through Qt SQL: a SQLite file or a PostgreSQL database. One object is one
-// connection (on PostgreSQL, reads have one of their own) and belongs to the thread that made it. Records are only inserted (with bound
-// values); a record whose id is already stored is taken as stored, so forwarding is idempotent.
+// connection (on PostgreSQL, reads have one of their own) and belongs to the thread that made
+// it. Records are only inserted (with bound values); a record whose id is already stored is
+// taken as stored, so forwarding is idempotent.
 // A station only ever reads and inserts on a line's server: the schema there is made and
 // updated by its owner (`--records-init`). A SQLite file is the station's own and kept up to date.
 #pragma once
@@ -23,7 +24,6 @@
 struct sqlite3;
 
 namespace records {
-
 
 class SqlStore {
 public:
@@ -75,6 +75,8 @@ public:
     bool fail(const QString& what, const QString& detail);
 
 private:
+    // Closes Qt's connection and the reader's, where they are open; the next call connects afresh.
+    void dropConnections();
     bool migrate();
     bool checkSchema();
     // The schema version the store holds against this tool's: false with the reason when they differ.
