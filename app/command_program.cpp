@@ -5,6 +5,7 @@
 // arguments, environment and exit code. A record command so starts without loading and
 // relocating the window's libraries, which was most of a short --history's time.
 #include "app/command_line.h"
+#include "app/program_part.h"
 #include "app/terminal_language.h"
 #include "records/records_setup.h"
 
@@ -18,21 +19,10 @@
 
 namespace {
 
-// Beside encoder-setup in the build; under lib/encoder-setup when installed.
 std::string windowProgram()
 {
-    char self[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0)
-        return {};
-    std::string dir(self, std::size_t(n));
-    dir.erase(dir.rfind('/'));
-    for (const char* place : {"/encoder-setup-window", "/../lib/encoder-setup/encoder-setup-window"}) {
-        const std::string path = dir + place;
-        if (access(path.c_str(), X_OK) == 0)
-            return path;
-    }
-    return {};
+    char path[PATH_MAX];
+    return findProgramPart("encoder-setup-window", X_OK, path) ? std::string(path) : std::string();
 }
 
 int becomeWindowProgram(char** argv)

@@ -3,13 +3,13 @@
 // Linked in, Qt's libraries would be the process's global scope, which is searched first for
 // every symbol of a library loaded later: loading libpq and its twenty libraries for a read of a
 // line's server then cost more than the whole question to the server (`--history SERIAL`).
+#include "app/program_part.h"
+
 #include <dlfcn.h>
 #include <initializer_list>
-#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
 
 namespace {
 
@@ -31,19 +31,8 @@ bool italian()
 
 int main(int argc, char** argv)
 {
-    // Beside this program in the build; under lib/encoder-setup when installed.
-    char self[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    char path[PATH_MAX + 64] = "";
-    if (n > 0) {
-        self[n] = '\0';
-        *strrchr(self, '/') = '\0';
-        for (const char* place : {"/encoder-setup-commands.so", "/../lib/encoder-setup/encoder-setup-commands.so"}) {
-            snprintf(path, sizeof path, "%s%s", self, place);
-            if (access(path, R_OK) == 0)
-                break;
-        }
-    }
+    char path[PATH_MAX];
+    findProgramPart("encoder-setup-commands.so", R_OK, path);  // dlopen says why it is not there
     void* program = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     using Main = int (*)(int, char**);
     const Main run = program ? reinterpret_cast<Main>(dlsym(program, "encoder_setup_main")) : nullptr;
